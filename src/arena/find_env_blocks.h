@@ -1,0 +1,22 @@
+#pragma once
+// Finding the blocks to edit: the master environment, taken by its position
+// in the chain of memory control blocks, then every block after it that
+// looks like a copy of it.
+#include "environment/envset.h"
+
+// Why a block after the root is, or is not, taken as a copy.
+enum class copy_verdict {
+    copy,            // same first entry, at least the root's capacity
+    other_first,     // its first string differs from the root's
+    too_small,       // same first entry, but less capacity than the root
+    outside_memory,  // the block runs past the end of memory
+};
+
+// The master environment's control block, or 0 with a message when the
+// chain holds none that QIB can use.
+uint16_t find_root_mcb();
+copy_verdict examine_copy(const envset& root, uint16_t mcb);
+
+// The root envset, its copies chained after it in ascending address order;
+// null with a message when there is no usable root or memory runs out.
+envset* find_env_blocks();

@@ -1,0 +1,20 @@
+#pragma once
+// The host's conventional memory: an image of the real-mode address space
+// from linear address 0, and the ES:BX that INT 21h function 52h would return.
+// An access outside the image reads 0 and writes nothing, and is recorded so
+// that the run can be refused as a whole.
+#include "arena/memory.h"
+
+struct host_memory {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    far_address list_of_lists{0x0080, 0x0026};
+    bool faulted = false;
+    far_address fault{0, 0};  // the first access outside the image
+    bool fault_was_write = false;
+};
+
+// Largest image: all that segment:offset reaches.
+constexpr uint32_t address_space_bytes = 0x10FFF0;
+
+extern host_memory host_arena;

@@ -1,0 +1,39 @@
+#pragma once
+// DOS's memory control blocks, read field by field and never written.
+// A control block is the paragraph right before the block it describes:
+//
+//   offset  width  field
+//   0       8      signature: 'M' when a block follows, 'Z' for the last block
+//   1       16     owner: segment of the owning program's prefix; 0 = free
+//   3       16     size in paragraphs, not counting the control block
+//
+// The block's data starts at (s + 1):0 and the next control block sits at
+// s + 1 + size, in 16-bit sums.
+#include "arena/memory.h"
+
+inline uint8_t mcb_signature(uint16_t s) { return peek_byte({s, 0}); }
+inline uint16_t mcb_owner(uint16_t s) { return peek_word({s, 1}); }
+inline uint16_t mcb_size(uint16_t s) { return peek_word({s, 3}); }
+inline uint16_t mcb_next(uint16_t s) { return uint16_t(s + 1 + mcb_size(s)); }
+inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
+// Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
+inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
+inline bool mcb_in_memory(uint16_t s) { return in_memory({s, 0}, 16); }
+
+// A walk along the chain that never trusts it: it stops where the next
+// control block would lie outside memory, and after 65,536 blocks, since a
+// longer chain must run in a circle.
+struct mcb_walk {
+    uint16_t segment;
+    uint32_t steps = 0;
+
+    // Moves to the next control block; false when the walk must stop.
+    bool advance()
+    {
+        uint16_t next = mcb_next(segment);
+        if (++steps > 65536 || !mcb_in_memory(next))
+            return false;
+        segment = next;
+        return true;
+    }
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Conventional memory and the one DOS call QIB needs. Every byte outside the
+// program's own variables is reached through these operations; each platform
+// (host/ and dos/) provides the few marked "platform", the rest is shared.
+#include <stddef.h>
+#include <stdint.h>
+
+// The byte at linear address segment * 16 + offset. Offsets add in 16 bits:
+// no block QIB touches crosses a segment.
+struct far_address {
+    uint16_t segment;
+    uint16_t offset;
+
+    far_address plus(uint16_t n) const { return {segment, uint16_t(offset + n)}; }
+    uint32_t linear() const { return uint32_t(segment) * 16 + offset; }
+};
+
+// Platform: ES:BX as INT 21h function 52h returns it (DOS's list of lists).
+far_address list_of_lists();
+// Platform: how many bytes of the address space, from linear 0, exist.
+uint32_t memory_size();
+// Platform: one byte of memory.
+uint8_t peek_byte(far_address a);
+void poke_byte(far_address a, uint8_t value);
+
+// The segment of the first memory control block: the word right before ES:BX.
+uint16_t first_mcb();
+// True when the n bytes from a lie inside memory.
+bool in_memory(far_address a, uint32_t n);
+uint16_t peek_word(far_address a);  // little-endian
+void poke_word(far_address a, uint16_t value);
+
+// NUL-terminated strings in far memory.
+// Length of the string at a, or limit when no NUL comes within limit bytes.
+uint16_t far_length(far_address a, uint16_t limit);
+// Unsigned byte comparison of the strings at a and b, reading at most limit
+// bytes of each; 0 when they agree that far.
+int far_compare(far_address a, far_address b, uint16_t limit);
+// Unsigned byte comparison of the string at a with text, whole strings.
+int far_compare(far_address a, const char* text);
+// Copies text and its NUL to a.
+void far_copy(far_address a, const char* text);
+// Copies at most n bytes from a into buffer, stopping after the NUL and
+// zero-filling the rest; with no NUL among them, buffer has no terminator.
+void far_copy_bounded(char* buffer, far_address a, uint16_t n);

@@ -1,0 +1,43 @@
+#include "base/bytes.h"
+
+#include "process/process.h"
+
+size_t text_length(const char* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+int text_compare(const char* a, const char* b)
+{
+    return text_compare(a, b, SIZE_MAX);
+}
+
+int text_compare(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t x = uint8_t(a[i]), y = uint8_t(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            break;
+    }
+    return 0;
+}
+
+char* text_copy(char* buffer, const char* text)
+{
+    while ((*buffer = *text++) != 0)
+        ++buffer;
+    return buffer;
+}
+
+const char* make_text(const char* text)
+{
+    char* copy = static_cast<char*>(allocate(text_length(text) + 1));
+    if (copy != nullptr)
+        text_copy(copy, text);
+    return copy;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Byte strings in the program's own memory: the few helpers the core needs,
+// since it runs without a C library.
+#include <stddef.h>
+#include <stdint.h>
+
+size_t text_length(const char* text);
+// Unsigned byte comparison of whole strings.
+int text_compare(const char* a, const char* b);
+// Unsigned byte comparison of at most the first n bytes.
+int text_compare(const char* a, const char* b, size_t n);
+// Copies text with its NUL to buffer; returns the NUL's position in buffer.
+char* text_copy(char* buffer, const char* text);
+// A copy of text in memory that lives until the program ends; null when memory runs out.
+const char* make_text(const char* text);

@@ -1,0 +1,114 @@
+// qib: capture lines of standard input as environment variables.
+//
+// USAGE:
+//     QIB env_var [env_var . . .]
+//
+// Reads one line of standard input per name and stores NAME=line in the
+// command interpreter's master environment and in every copy of it. An empty
+// line removes the name. Exit status 0 when every block was written, else 1.
+#include "command/qib.h"
+
+#include "arena/find_env_blocks.h"
+#include "base/bytes.h"
+#include "base/report.h"
+#include "command/line_reader.h"
+#include "process/process.h"
+
+namespace {
+
+constexpr uint16_t entry_bytes = 256;
+constexpr uint16_t line_bytes = 128;
+// A name, its '=', the longest line and the NUL must fit the entry buffer.
+constexpr size_t longest_name = entry_bytes - 1 - (line_bytes - 1) - 1;
+
+void show_help()
+{
+    write_error("USAGE:\n\tQIB env_var [env_var . . .]\n\n");
+    write_error("Where the env_var params specify environment variable to set.\n");
+    write_error("\tThe values to be placed in them are derived from standard\n");
+    write_error("input.  The purpose of QIB is to allow keyboard input, or the\n");
+    write_error("output of other programs, to be captured as environment variables\n");
+    write_error("for subsequent use during batch file processing.\n");
+    write_error("\n");
+}
+
+int check_names(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (text_length(argv[i]) > longest_name) {
+            report("qib", 101, "Name too long for the 256-byte entry buffer");
+            return -1;
+        }
+    }
+    return 1;
+}
+
+// NAME=line in entry, the name upper-cased and the line's line feed removed.
+void make_entry(char* entry, const char* name, line_reader& input)
+{
+    char* p = entry;
+    for (; *name != 0; ++name)
+        *p++ = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
+    *p++ = '=';
+    input.read_line(p, line_bytes);
+    size_t length = text_length(p);
+    if (length > 0 && p[length - 1] == '\n')
+        p[length - 1] = 0;
+}
+
+int read_blocks(envset* blocks)
+{
+    const envset* like = nullptr;
+    for (envset* e = blocks; e != nullptr; like = e, e = e->next) {
+        if (e->read_block(like) != 1)
+            return -1;
+    }
+    return 1;
+}
+
+// Gives every block the entry; -1 when memory or a list runs out.
+int set_everywhere(envset* blocks, const char* entry)
+{
+    const char* text = make_text(entry);
+    if (text == nullptr) {
+        report("qib", 102, "Out of memory for the entry");
+        return -1;
+    }
+    for (envset* e = blocks; e != nullptr; e = e->next) {
+        if (e->set_string(text) != 1)
+            return -1;
+    }
+    return 1;
+}
+
+}
+
+int qib_main(int argc, char** argv)
+{
+    if (argc < 2 || argv[1][0] == '?') {
+        show_help();
+        return 1;
+    }
+    if (check_names(argc, argv) != 1)
+        return 1;
+    envset* blocks = find_env_blocks();
+    if (blocks == nullptr || read_blocks(blocks) != 1)
+        return 1;
+
+    line_reader input;
+    for (int i = 1; i < argc; ++i) {
+        // Input that ran out before a name's turn leaves every block as it was.
+        if (input.at_end)
+            return 1;
+        char entry[entry_bytes];
+        make_entry(entry, argv[i], input);
+        if (set_everywhere(blocks, entry) != 1)
+            return 1;
+    }
+    int status = 1;
+    for (envset* e = blocks; e != nullptr && status == 1; e = e->next) {
+        e->sort_strings();
+        status = e->put_strings();
+    }
+    return status == 1 ? 0 : 1;
+}

@@ -1,0 +1,194 @@
+#include "environment/envset.h"
+
+#include "base/bytes.h"
+#include "base/report.h"
+#include "process/process.h"
+
+namespace {
+
+// A copy of the length bytes at a (and a NUL) in QIB's memory.
+const char* read_text(far_address a, uint16_t length)
+{
+    char* text = static_cast<char*>(allocate(length + 1u));
+    if (text != nullptr)
+        far_copy_bounded(text, a, uint16_t(length + 1));
+    return text;
+}
+
+// Bytes before the first '=' of text: its whole length when it has none.
+size_t name_length(const char* text)
+{
+    size_t n = 0;
+    while (text[n] != 0 && text[n] != '=')
+        ++n;
+    return n;
+}
+
+}
+
+envset* envset::create(far_address data, uint16_t size)
+{
+    envset* e = static_cast<envset*>(allocate(sizeof(envset)));
+    if (e == nullptr)
+        return nullptr;
+    e->data = data;
+    e->size = size;
+    e->strings = nullptr;
+    e->count = 0;
+    e->pathname[0] = 0;
+    e->next = nullptr;
+    e->entries = 0;
+    return e;
+}
+
+int envset::read_block(const envset* like)
+{
+    far_address after;
+    if (get_strings(like, after) != 1)
+        return -1;
+    if (after.offset + 2u > end()) {
+        report("set_pathname", 311, "Count and pathname run past the end of envset", data.segment);
+        return -1;
+    }
+    count = peek_word(after);
+    return set_pathname(after.plus(2));
+}
+
+int envset::get_strings(const envset* like, far_address& after)
+{
+    const string_node* model = like != nullptr ? like->strings : nullptr;
+    uint16_t p = data.offset;
+    for (;;) {
+        uint16_t room = uint16_t(end() - p);
+        uint16_t length = far_length(at(p), room);
+        if (length == room) {
+            report("get_strings", 301, "Entries run past the end of envset", data.segment);
+            return -1;
+        }
+        if (length == 0)
+            break;
+        const char* text = nullptr;
+        if (model != nullptr && far_compare(at(p), model->text) == 0)
+            text = model->text;
+        else if ((text = read_text(at(p), length)) == nullptr) {
+            report("get_strings", 302, "Out of memory for envset", data.segment);
+            return -1;
+        }
+        if (set_string(text) != 1)
+            return -1;
+        model = model != nullptr ? model->next : nullptr;
+        p = uint16_t(p + length + 1);
+    }
+    after = at(uint16_t(p + 1));
+    return 1;
+}
+
+int envset::set_pathname(far_address a)
+{
+    uint16_t room = uint16_t(end() - a.offset);
+    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
+    if (far_length(a, limit) == limit) {
+        if (limit == sizeof pathname)
+            report("set_pathname", 312, "Pathname of 128 bytes or more in envset", data.segment);
+        else
+            report("set_pathname", 311, "Count and pathname run past the end of envset", data.segment);
+        return -1;
+    }
+    far_copy_bounded(pathname, a, sizeof pathname);
+    return 1;
+}
+
+int envset::set_string(const char* text)
+{
+    size_t n = name_length(text);
+    string_node* target = nullptr;
+    string_node** link = &strings;
+    for (string_node* node = strings; node != nullptr; node = node->next) {
+        if (text_compare(node->text, text, n + 1) == 0) {
+            target = node;
+            break;
+        }
+        link = &node->next;
+    }
+    if (target == nullptr && (target = append(link)) == nullptr)
+        return -1;
+    target->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
+    return 1;
+}
+
+string_node* envset::append(string_node** link)
+{
+    if (entries == max_entries) {
+        report("set_string", 321, "More than 256 entries in envset", data.segment);
+        return nullptr;
+    }
+    string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
+    if (node == nullptr) {
+        report("set_string", 322, "Out of memory for envset", data.segment);
+        return nullptr;
+    }
+    node->text = "";
+    node->next = nullptr;
+    *link = node;
+    ++entries;
+    return node;
+}
+
+void envset::sort_strings()
+{
+    const char* table[max_entries];
+    uint16_t n = 0;
+    for (string_node* node = strings; node != nullptr; node = node->next)
+        table[n++] = node->text;
+    // Shell sort: short, in place, and far from quadratic on full blocks.
+    for (uint16_t gap = n / 2; gap > 0; gap /= 2) {
+        for (uint16_t i = gap; i < n; ++i) {
+            const char* text = table[i];
+            uint16_t j = i;
+            for (; j >= gap && text_compare(table[j - gap], text) > 0; j -= gap)
+                table[j] = table[j - gap];
+            table[j] = text;
+        }
+    }
+    n = 0;
+    for (string_node* node = strings; node != nullptr; node = node->next)
+        node->text = table[n++];
+}
+
+int envset::put_strings()
+{
+    // Everything is checked before anything is written, so a block that
+    // cannot take its new contents keeps its old ones whole.
+    int status = lay_out(false);
+    if (status == 1)
+        lay_out(true);
+    return status;
+}
+
+int envset::lay_out(bool write)
+{
+    uint32_t p = data.offset;
+    for (string_node* node = strings; node != nullptr; node = node->next) {
+        size_t length = text_length(node->text);
+        if (p + length + 3 > end()) {
+            report("put_strings", 503, "Out of environment space in envset");
+            return -1;
+        }
+        if (length > 0) {
+            if (write)
+                far_copy(at(uint16_t(p)), node->text);
+            p += length + 1;
+        }
+    }
+    size_t path_length = text_length(pathname);
+    if (p + 1 + 2 + path_length + 1 > end()) {
+        report("put_strings", 529, "Out of environment space in envset");
+        return -1;
+    }
+    if (write) {
+        poke_byte(at(uint16_t(p)), 0);
+        poke_word(at(uint16_t(p + 1)), count);
+        far_copy(at(uint16_t(p + 3)), pathname);
+    }
+    return 1;
+}

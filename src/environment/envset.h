@@ -1,0 +1,54 @@
+#pragma once
+// One DOS environment block and the list of its entries in QIB's own memory.
+//
+// The block's layout (DOS's; its owner reads it the same way):
+//
+//   from data                 the entries, NUL-terminated NAME=value strings
+//   after the last entry      one NUL: the empty string that ends the entries
+//   next 2 bytes              count, little-endian
+//   next                      the program's pathname, NUL-terminated
+//   up to data + size - 1     capacity not in use
+//
+// The byte at data + size is the next control block's signature: never written.
+#include "arena/memory.h"
+
+// One entry. A text is never changed in place, so lists may share it; an
+// empty text marks an entry that is no longer wanted.
+struct string_node {
+    const char* text;
+    string_node* next;
+};
+
+struct envset {
+    static constexpr uint16_t max_entries = 256;
+
+    far_address data;
+    uint16_t size;  // capacity in bytes
+    string_node* strings;
+    uint16_t count;
+    char pathname[128];
+    envset* next;
+    uint16_t entries;  // nodes in the list
+
+    // A new envset for the block at data, or null when memory runs out.
+    static envset* create(far_address data, uint16_t size);
+
+    // Reads entries, count and pathname. Texts equal to those at the same
+    // place in like's list are shared rather than copied. -1 with a message
+    // when the block is malformed or memory runs out.
+    int read_block(const envset* like);
+    int get_strings(const envset* like, far_address& after);
+    int set_pathname(far_address a);
+    // Sets, replaces or empties the entry for text's name. text must live
+    // until the program ends; it is kept, not copied.
+    int set_string(const char* text);
+    void sort_strings();
+    // Writes the list back; -1 with a message, and nothing written, when it does not fit.
+    int put_strings();
+
+private:
+    string_node* append(string_node** link);
+    int lay_out(bool write);
+    uint16_t end() const { return size; }
+    far_address at(uint16_t offset) const { return {data.segment, offset}; }
+};

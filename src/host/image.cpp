@@ -1,0 +1,115 @@
+#include "host/image.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "arena/host/host_memory.h"
+
+namespace {
+
+std::string reason(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + strerror(errno);
+}
+
+bool write_all(int fd, const std::vector<uint8_t>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put <= 0)
+            return false;
+        done += size_t(put);
+    }
+    return true;
+}
+
+}
+
+int load_image(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = reason("cannot open memory image", path);
+        return -1;
+    }
+    bytes.assign(address_space_bytes + 1, 0);
+    size_t got = fread(bytes.data(), 1, bytes.size(), file);
+    bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        error = reason("cannot read memory image", path);
+        return -1;
+    }
+    if (got > address_space_bytes) {
+        error = "memory image " + path + " is larger than the real-mode address space (" +
+                std::to_string(address_space_bytes) + " bytes)";
+        return -1;
+    }
+    bytes.resize(got);
+    return 1;
+}
+
+int save_image(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string temporary = folder + "/.qib-image-XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = reason("cannot make a new image in", folder);
+        return -1;
+    }
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0)
+        fchmod(fd, old.st_mode & 07777);
+    bool written = write_all(fd, bytes) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        error = reason("cannot write memory image", path);
+        unlink(temporary.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+bool parse_far_address(const std::string& text, far_address& a)
+{
+    size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    auto hex = [](const std::string& digits, uint16_t& value) {
+        if (digits.empty() || digits.size() > 4)
+            return false;
+        value = 0;
+        for (char c : digits) {
+            int d = c >= '0' && c <= '9' ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            if (d < 0)
+                return false;
+            value = uint16_t(value * 16 + d);
+        }
+        return true;
+    };
+    return hex(text.substr(0, colon), a.segment) && hex(text.substr(colon + 1), a.offset);
+}
+
+std::string format_far_address(far_address a)
+{
+    char text[10];
+    snprintf(text, sizeof text, "%04X:%04X", a.segment, a.offset);
+    return text;
+}
+
+void attach_image(std::vector<uint8_t>& bytes, far_address lol)
+{
+    host_arena = host_memory{};
+    host_arena.bytes = bytes.data();
+    host_arena.length = uint32_t(bytes.size());
+    host_arena.list_of_lists = lol;
+}

@@ -1,0 +1,50 @@
+// qib on Linux: QIB over a memory image instead of a running DOS.
+//
+//     QIB_ARENA=FILE [QIB_LOL=SSSS:OOOO] qib NAME...
+//
+// FILE holds the real-mode address space from linear address 0; QIB_LOL is
+// the ES:BX of INT 21h function 52h (default 0080:0026, where DOSBox keeps
+// its list of lists). When the run changed memory, FILE is replaced at once.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "arena/host/host_memory.h"
+#include "command/qib.h"
+#include "host/image.h"
+
+namespace {
+
+int fail(const std::string& message)
+{
+    fprintf(stderr, "qib: %s\n", message.c_str());
+    return 1;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    const char* path = getenv("QIB_ARENA");
+    if (path == nullptr || *path == 0)
+        return fail("QIB_ARENA is not set: it names the memory image to edit");
+    far_address lol{0x0080, 0x0026};
+    const char* lol_text = getenv("QIB_LOL");
+    if (lol_text != nullptr && !parse_far_address(lol_text, lol))
+        return fail(std::string("QIB_LOL is not SSSS:OOOO in hexadecimal: ") + lol_text);
+
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (load_image(path, bytes, error) != 1)
+        return fail(error);
+    std::vector<uint8_t> before = bytes;
+    attach_image(bytes, lol);
+    int status = qib_main(argc, argv);
+    if (host_arena.faulted) {
+        return fail(std::string(host_arena.fault_was_write ? "write" : "read") + " at " +
+                    format_far_address(host_arena.fault) + " lies outside the memory image of " +
+                    std::to_string(bytes.size()) + " bytes; the image is left as it was");
+    }
+    if (bytes != before && save_image(path, bytes, error) != 1)
+        return fail(error);
+    return status;
+}

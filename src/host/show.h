@@ -1,0 +1,10 @@
+#pragma once
+// A person's view of a memory image: the chain of control blocks, and the
+// contents of every block that holds an environment, with the blocks that
+// qib would edit marked.
+#include <string>
+
+#include "arena/memory.h"
+
+// Shows the memory the arena is attached to; path is only named.
+std::string show_arena(const std::string& path);

@@ -1,0 +1,12 @@
+#pragma once
+// The standard streams and the program's memory, as each platform provides
+// them (host/ and dos/). The DOS text rules of input belong to the command.
+#include <stddef.h>
+#include <stdint.h>
+
+// Raw bytes of standard input: up to n into buffer, 0 at its end (or on error).
+uint16_t read_input(uint8_t* buffer, uint16_t n);
+// Writes a NUL-terminated text to standard error; the DOS build turns LF into CR LF.
+void write_error(const char* text);
+// Memory that lives until the program ends; null when memory runs out.
+void* allocate(size_t bytes);
