@@ -21,8 +21,8 @@ inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
 inline bool mcb_in_memory(uint16_t s) { return in_memory({s, 0}, 16); }
 
 // A walk along the chain that never trusts it: it stops where the next
-// control block would lie outside memory, and after 65,536 blocks, since a
-// longer chain must run in a circle.
+// control block would lie outside memory (past the image, or past the top
+// of the address space, where a 16-bit sum wraps), and after 65,536 blocks.
 struct mcb_walk {
     uint16_t segment;
     uint32_t steps = 0;
@@ -30,10 +30,10 @@ struct mcb_walk {
     // Moves to the next control block; false when the walk must stop.
     bool advance()
     {
-        uint16_t next = mcb_next(segment);
-        if (++steps > 65536 || !mcb_in_memory(next))
+        uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
+        if (++steps > 65536 || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
             return false;
-        segment = next;
+        segment = uint16_t(next);
         return true;
     }
 };

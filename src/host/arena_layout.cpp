@@ -1,5 +1,7 @@
 #include "host/arena_layout.h"
 
+#include <stdexcept>
+
 #include "arena/host/host_memory.h"
 
 uint16_t paragraphs_for(uint32_t bytes)
@@ -24,6 +26,8 @@ arena_layout::arena_layout(uint16_t first_mcb)
 uint16_t arena_layout::add_block(uint16_t owner, uint16_t paragraphs, char signature)
 {
     uint16_t mcb = next_mcb;
+    if (uint32_t(mcb) + 1 + paragraphs > top_segment)
+        throw std::out_of_range("the blocks do not fit below the top of memory");
     uint32_t at = uint32_t(mcb) * 16;
     image.at(at) = uint8_t(signature);
     poke_word(at + 1, owner);
@@ -52,8 +56,9 @@ uint16_t arena_layout::add_environment(uint16_t owner, uint16_t capacity, const 
 
 uint16_t arena_layout::finish()
 {
-    uint32_t left = uint32_t(top_segment) - next_mcb - 1;
-    return add_block(0, uint16_t(left), 'Z');
+    if (next_mcb >= top_segment)
+        throw std::out_of_range("no room for the last block");
+    return add_block(0, uint16_t(top_segment - next_mcb - 1), 'Z');
 }
 
 void arena_layout::put_environment(uint16_t mcb, const env_contents& contents)

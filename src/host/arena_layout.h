@@ -26,7 +26,8 @@ struct arena_layout {
     // An image of top_segment paragraphs whose chain starts at first_mcb.
     explicit arena_layout(uint16_t first_mcb = 0x0200);
 
-    // Appends a control block and its block; returns the control block's segment.
+    // Appends a control block and its block; returns the control block's
+    // segment. Throws std::out_of_range past the top of memory.
     uint16_t add_block(uint16_t owner, uint16_t paragraphs, char signature = 'M');
     // A program: its PSP block, owned by itself, with parent and environment set.
     uint16_t add_program(uint16_t paragraphs, uint16_t parent_psp = 0);

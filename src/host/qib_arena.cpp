@@ -135,18 +135,18 @@ int make(int argc, char** argv)
     if (environment_bytes(r.master) > r.capacity)
         return fail("the entries and pathname take " + std::to_string(environment_bytes(r.master)) +
                     " bytes, more than --env " + std::to_string(r.capacity));
-    dos_layout layout(r.capacity, r.master, r.gap);
+    std::vector<uint8_t> image;
     try {
+        dos_layout layout(r.capacity, r.master, r.gap);
         for (auto& block : r.blocks)
             block(layout);
-        if (layout.arena.next_mcb >= arena_layout::top_segment - 1)
-            throw std::out_of_range("top");
         layout.arena.finish();
+        image = layout.arena.image;
     } catch (const std::out_of_range&) {
         return fail("the blocks asked for do not fit in 640 KiB");
     }
     std::string error;
-    if (save_image(argv[2], layout.arena.image, error) != 1)
+    if (save_image(argv[2], image, error) != 1)
         return fail(error);
     return 0;
 }

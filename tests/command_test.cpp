@@ -1,0 +1,139 @@
+// The command end to end over a one-block arena: names, input, exit status.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+const std::vector<std::string> start{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
+
+const char help[] =
+    "USAGE:\n\tQIB env_var [env_var . . .]\n\n"
+    "Where the env_var params specify environment variable to set.\n"
+    "\tThe values to be placed in them are derived from standard\n"
+    "input.  The purpose of QIB is to allow keyboard input, or the\n"
+    "output of other programs, to be captured as environment variables\n"
+    "for subsequent use during batch file processing.\n"
+    "\n";
+
+struct command_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::vector<std::string> entries;  // the master environment afterwards
+};
+
+const std::string line200(200, 'x');
+
+const command_case command_cases[] = {
+    {"typical", {"answer"}, "yes\r\n", 0,
+     {"ANSWER=yes", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"}},
+    {"replaces_and_keeps_case_of_value", {"path"}, "c:\\dos\r\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=c:\\dos", "PROMPT=$P$G"}},
+    {"name_with_equals_sign", {"A=B"}, "xy\n", 0,
+     {"A=B=xy", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"}},
+    {"slash_question_is_a_name", {"/?"}, "1\n", 0,
+     {"/?=1", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"}},
+    {"question_mark_later_is_a_name", {"a", "?b"}, "1\n2\n", 0,
+     {"?B=2", "A=1", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"}},
+    {"empty_input_removes", {"path"}, "", 0, {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}},
+    {"empty_line_removes", {"prompt"}, "\r\n", 0, {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"}},
+    {"two_names_empty_input", {"x", "y"}, "", 1, start},
+    {"two_lines", {"x", "y"}, "a\nb\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=a", "Y=b"}},
+    {"last_line_without_line_feed", {"x"}, "abc", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=abc"}},
+    {"unterminated_line_then_second_name", {"x", "y"}, "abc", 1, start},
+    {"long_line_spills_to_next_name", {"x", "y"}, line200 + "\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + line200.substr(0, 127),
+      "Y=" + line200.substr(0, 73)}},
+    {"carriage_returns_dropped_anywhere", {"x"}, "a\rb\r\r\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=ab"}},
+    {"ctrl_z_ends_line_and_input", {"x"}, "ab\x1A" "cd\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=ab"}},
+    {"ctrl_z_then_further_name", {"x", "y"}, "ab\x1A" "cd\n", 1, start},
+    {"line_feed_alone_at_end_of_127_bytes", {"x", "y"}, std::string(127, 'q') + "\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q')}},
+    {"same_value_again_sorts_block", {"comspec"}, "C:\\COMMAND.COM\n", 0, start},
+};
+
+void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }
+
+class command : public testing::TestWithParam<command_case> {};
+
+TEST_P(command, sets_the_master_environment)
+{
+    const command_case& c = GetParam();
+    dos_layout layout = master_only(start, 512);
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, c.args, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), env(c.entries));
+    if (c.status != 0) {
+        EXPECT_EQ(r.image, before) << "a failed run writes no block";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, command, testing::ValuesIn(command_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(command, help_on_no_name_or_question_mark)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{}, {"?x"}, {"?", "name"}}) {
+        dos_layout layout = master_only(start);
+        std::vector<uint8_t> before = finished(layout);
+        qib_result r = run_qib(before, args, "yes\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error, help);
+        EXPECT_EQ(r.image, before);
+    }
+}
+
+TEST(command, a_name_too_long_for_the_entry_buffer_writes_nothing)
+{
+    dos_layout layout = master_only(start);
+    std::vector<uint8_t> before = finished(layout);
+    EXPECT_EQ(run_qib(before, {std::string(127, 'N')}, "v\n").status, 0);
+    qib_result r = run_qib(before, {"a", std::string(128, 'N')}, "1\n2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "qib( 101 ) - Name too long for the 256-byte entry buffer!\n");
+    EXPECT_EQ(r.image, before);
+}
+
+TEST(command, an_entry_that_does_not_fit_fails_with_503)
+{
+    dos_layout layout = master_only(start, 80);
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, {"long"}, std::string(40, 'v') + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "put_strings( 503 ) - Out of environment space in envset!\n");
+    EXPECT_EQ(r.image, before) << "the block is checked whole before it is written";
+}
+
+// Whatever the point at which memory runs out, the run either completes or
+// says so and leaves every block as it was.
+TEST(command, running_out_of_memory_anywhere_writes_nothing)
+{
+    dos_layout layout = master_only(start);
+    layout.add_shell(256);
+    std::vector<uint8_t> before = finished(layout);
+    qib_result whole = run_qib(before, {"a", "b"}, "1\n2\n");
+    ASSERT_EQ(whole.status, 0);
+    int refused = 0;
+    for (size_t limit = 0;; ++limit) {
+        qib_result r = run_qib(before, {"a", "b"}, "1\n2\n", limit);
+        if (r.status == 0) {
+            EXPECT_EQ(r.image, whole.image);
+            break;
+        }
+        ++refused;
+        EXPECT_NE(r.error.find("Out of memory"), std::string::npos) << limit << ": " << r.error;
+        EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+        ASSERT_EQ(r.image, before) << "limit " << limit;
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}

@@ -1,0 +1,223 @@
+// Reading, editing, sorting and writing one environment block.
+#include <gtest/gtest.h>
+
+#include "environment/envset.h"
+#include "harness.h"
+#include "host/image.h"
+#include "process/host/host_process.h"
+
+namespace {
+
+// One block at segment 0x1001 whose contents are given as raw bytes.
+struct block_fixture : testing::Test {
+    static constexpr uint16_t mcb = 0x1000;
+    std::vector<uint8_t> image = std::vector<uint8_t>(0x20000, 0xEE);
+
+    envset* load(const std::string& bytes, uint16_t paragraphs)
+    {
+        image[mcb * 16] = 'M';
+        image[mcb * 16 + 3] = uint8_t(paragraphs);
+        image[mcb * 16 + 4] = uint8_t(paragraphs >> 8);
+        std::copy(bytes.begin(), bytes.end(), image.begin() + (mcb + 1) * 16);
+        attach_image(image, far_address{0x0080, 0x0026});
+        host_streams = host_process{};
+        host_streams.use_buffers = true;
+        return envset::create(far_address{mcb + 1, 0}, uint16_t(paragraphs * 16));
+    }
+    uint8_t at(uint32_t offset) const { return image[(mcb + 1) * 16 + offset]; }
+    void TearDown() override
+    {
+        release_heap();
+        host_streams = host_process{};
+    }
+};
+
+// The bytes of a literal, NULs included.
+template <size_t n>
+std::string raw(const char (&bytes)[n])
+{
+    return std::string(bytes, n - 1);
+}
+
+std::vector<std::string> texts(const envset* e)
+{
+    std::vector<std::string> out;
+    for (string_node* n = e->strings; n != nullptr; n = n->next)
+        out.push_back(n->text);
+    return out;
+}
+
+using envset_read = block_fixture;
+
+TEST_F(envset_read, empty_block_keeps_count_and_pathname_after_the_first_nul)
+{
+    envset* e = load(raw("\0\x05\0C:\\X.EXE\0"), 1);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    EXPECT_EQ(e->strings, nullptr);
+    EXPECT_EQ(e->count, 5);
+    EXPECT_STREQ(e->pathname, "C:\\X.EXE");
+}
+
+TEST_F(envset_read, entries_with_nothing_after_equals_read_as_empty_texts)
+{
+    envset* e = load(raw("A=1\0X=\0B=2\0\0\1\0P\0"), 2);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"A=1", "", "B=2"}));
+}
+
+TEST_F(envset_read, texts_equal_to_the_models_are_shared)
+{
+    std::string bytes = raw("A=1\0B=2\0\0\1\0P\0");
+    envset* model = load(bytes, 1);
+    ASSERT_EQ(model->read_block(nullptr), 1);
+    envset* copy = envset::create(model->data, model->size);
+    ASSERT_EQ(copy->read_block(model), 1);
+    EXPECT_EQ(copy->strings->text, model->strings->text);
+    EXPECT_EQ(copy->strings->next->text, model->strings->next->text);
+}
+
+struct malformed_case {
+    const char* name;
+    std::string bytes;
+    uint16_t paragraphs;
+    std::string error;
+};
+
+const malformed_case malformed_cases[] = {
+    {"entries_run_past_capacity", std::string(16, 'A'), 1,
+     "get_strings( 301 ) - Entries run past the end of envset at 1001!\n"},
+    {"terminator_is_the_last_byte_before_capacity", std::string(15, 'A') + '\0', 1,
+     "get_strings( 301 ) - Entries run past the end of envset at 1001!\n"},
+    {"count_runs_past_capacity", std::string(14, 'A') + std::string(2, '\0'), 1,
+     "set_pathname( 311 ) - Count and pathname run past the end of envset at 1001!\n"},
+    {"pathname_runs_past_capacity", raw("A=1\0\0\1\0") + std::string(9, 'P'), 1,
+     "set_pathname( 311 ) - Count and pathname run past the end of envset at 1001!\n"},
+    {"pathname_of_128_bytes", raw("\0\1\0") + std::string(128, 'P') + '\0', 9,
+     "set_pathname( 312 ) - Pathname of 128 bytes or more in envset at 1001!\n"},
+};
+
+void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
+
+class envset_malformed : public block_fixture, public testing::WithParamInterface<malformed_case> {};
+
+TEST_P(envset_malformed, is_refused_without_reading_past_the_block)
+{
+    const malformed_case& c = GetParam();
+    envset* e = load(c.bytes, c.paragraphs);
+    EXPECT_EQ(e->read_block(nullptr), -1);
+    EXPECT_EQ(host_streams.error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, envset_malformed, testing::ValuesIn(malformed_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(envset_read, a_pathname_of_127_bytes_is_taken)
+{
+    envset* e = load(raw("\0\1\0") + std::string(127, 'P') + '\0', 9);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    EXPECT_EQ(std::string(e->pathname), std::string(127, 'P'));
+}
+
+using envset_edit = block_fixture;
+
+TEST_F(envset_edit, set_string_matches_the_name_and_its_equals_sign)
+{
+    envset* e = load(raw("PATHX=1\0PATH=2\0windir=C:\0\0\1\0P\0"), 4);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(e->set_string("PATH=C:"), 1);
+    ASSERT_EQ(e->set_string("WINDIR=D:"), 1);
+    ASSERT_EQ(e->set_string("A="), 1);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHX=1", "PATH=C:", "windir=C:", "WINDIR=D:", ""}));
+}
+
+TEST_F(envset_edit, a_text_without_equals_matches_the_same_text)
+{
+    envset* e = load(raw("JUNK\0JUNKY\0\0\1\0P\0"), 2);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(e->set_string("JUNKY"), 1);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"JUNK", "JUNKY"}));
+}
+
+TEST_F(envset_edit, sorts_by_unsigned_bytes_with_empty_texts_first)
+{
+    envset* e = load(raw("_X=1\0ZED=1\0A=x\0\xE9=1\0A1=x\0X=\0\0\1\0P\0"), 4);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    e->sort_strings();
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"", "A1=x", "A=x", "ZED=1", "_X=1", "\xE9=1"}));
+}
+
+TEST_F(envset_edit, a_full_list_refuses_the_257th_entry)
+{
+    envset* e = load(raw("\0\1\0P\0"), 1);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    std::vector<std::string> names;
+    for (int i = 0; i < 257; ++i)
+        names.push_back("N" + std::to_string(i) + "=1");
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(e->set_string(names[i].c_str()), 1);
+    EXPECT_EQ(e->set_string("N0=2"), 1) << "replacing an entry needs no node";
+    EXPECT_EQ(e->set_string(names[256].c_str()), -1);
+    EXPECT_EQ(host_streams.error, "set_string( 321 ) - More than 256 entries in envset at 1001!\n");
+}
+
+using envset_write = block_fixture;
+
+TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
+{
+    envset* e = load(raw("B=2\0X=\0A=1\0\0\7\0C:\\P.EXE\0"), 2);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    e->sort_strings();
+    ASSERT_EQ(e->put_strings(), 1);
+    std::string expected = raw("A=1\0B=2\0\0\7\0C:\\P.EXE\0");
+    EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
+    EXPECT_EQ(at(23), 0xEE) << "capacity not in use is left alone";
+}
+
+// Each case fills a 32-byte block so that one byte more would reach data + size.
+struct fit_case {
+    const char* name;
+    std::vector<const char*> entries;
+    const char* pathname;
+    int status;
+    const char* error;
+};
+
+const fit_case fit_cases[] = {
+    // 28 + 1 + 2 + 0 + 1 = 32 bytes: the pathname's NUL is the last byte.
+    {"exactly_full", {"A=" "123456789012345678901234" "5"}, "", 1, ""},
+    {"pathname_nul_at_data_plus_size", {"A=" "123456789012345678901234" "5"}, "P", -1,
+     "put_strings( 529 ) - Out of environment space in envset!\n"},
+    {"entry_one_byte_too_long", {"A=" "123456789012345678901234" "5678"}, "", -1,
+     "put_strings( 503 ) - Out of environment space in envset!\n"},
+    // An empty text writes nothing but is still tested against the end.
+    {"empty_text_at_the_end", {"A=" "123456789012345678901234567", "B="}, "", -1,
+     "put_strings( 503 ) - Out of environment space in envset!\n"},
+};
+
+void PrintTo(const fit_case& c, std::ostream* out) { *out << c.name; }
+
+class envset_fit : public block_fixture, public testing::WithParamInterface<fit_case> {};
+
+TEST_P(envset_fit, never_writes_at_data_plus_size)
+{
+    const fit_case& c = GetParam();
+    envset* e = load(raw("\0\1\0\0"), 2);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    std::string path(c.pathname);
+    std::copy(path.begin(), path.end() + 1, e->pathname);
+    for (const char* text : c.entries)
+        ASSERT_EQ(e->set_string(text), 1);
+    image[0x10010 + 32] = 'Z';
+    std::vector<uint8_t> before = image;
+    EXPECT_EQ(e->put_strings(), c.status);
+    EXPECT_EQ(host_streams.error, c.error);
+    EXPECT_EQ(image[0x10010 + 32], 'Z');
+    if (c.status != 1) {
+        EXPECT_EQ(image, before) << "a block that does not fit keeps its old contents";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, envset_fit, testing::ValuesIn(fit_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}

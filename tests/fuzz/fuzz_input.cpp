@@ -1,0 +1,145 @@
+#include "fuzz_input.h"
+
+#include <algorithm>
+
+namespace {
+
+struct reader {
+    const uint8_t* data;
+    size_t size;
+    size_t next = 0;
+
+    bool at_end() const { return next >= size; }
+    uint8_t byte() { return next < size ? data[next++] : 0; }
+    uint16_t word() { return uint16_t(byte() | byte() << 8); }
+    uint32_t triple() { return word() | uint32_t(byte()) << 16; }
+    std::string bytes(size_t n)
+    {
+        n = std::min(n, size - std::min(next, size));
+        std::string out(reinterpret_cast<const char*>(data + next), n);
+        next += n;
+        return out;
+    }
+};
+
+// Grows the image to hold end bytes, never past the address space.
+void reach(std::vector<uint8_t>& image, uint32_t end)
+{
+    end = std::min(end, fuzz_image_limit);
+    if (image.size() < end)
+        image.resize(end, 0);
+}
+
+void put(std::vector<uint8_t>& image, uint32_t linear, const std::string& bytes)
+{
+    reach(image, linear + uint32_t(bytes.size()));
+    for (size_t i = 0; i < bytes.size() && linear + i < image.size(); ++i)
+        image[linear + i] = uint8_t(bytes[i]);
+}
+
+void decode_chunks(reader& in, fuzz_case& c)
+{
+    while (!in.at_end()) {
+        uint32_t linear = in.triple();
+        std::string bytes = in.bytes(in.word());
+        if (linear < fuzz_image_limit)
+            put(c.image, linear, bytes);
+    }
+}
+
+void put_word(std::vector<uint8_t>& image, uint32_t linear, uint16_t value)
+{
+    put(image, linear, std::string{char(value), char(value >> 8)});
+}
+
+void decode_chain(reader& in, fuzz_case& c)
+{
+    uint16_t mcb = in.word();
+    uint16_t first = mcb;
+    while (!in.at_end()) {
+        uint8_t signature = in.byte();
+        uint16_t owner = in.word();
+        uint16_t size = in.word();
+        std::string data = in.bytes(in.byte());
+        uint32_t at = uint32_t(mcb) * 16;
+        uint32_t data_at = uint32_t(uint16_t(mcb + 1)) * 16;
+        put(c.image, at, std::string{char(signature)});
+        put_word(c.image, at + 1, owner);
+        put_word(c.image, at + 3, size);
+        reach(c.image, at + 16);
+        reach(c.image, data_at + uint32_t(size) * 16);
+        put(c.image, data_at, data);
+        mcb = uint16_t(mcb + 1 + size);
+    }
+    // Last, so that the chain can always be found.
+    put_word(c.image, c.lol.plus(uint16_t(-2)).linear(), first);
+}
+
+}
+
+fuzz_case decode_fuzz_case(const uint8_t* data, size_t size)
+{
+    reader in{data, size};
+    fuzz_case c;
+    uint8_t flags = in.byte();
+    c.lol.segment = in.word();
+    c.lol.offset = in.word();
+    if (flags & 2) {
+        c.heap_limited = true;
+        c.heap_limit = in.word();
+    }
+    for (int n = in.byte() % 32; n > 0; --n) {
+        std::string name = in.bytes(in.byte());
+        c.names.push_back(name.substr(0, name.find('\0')));
+    }
+    c.input = in.bytes(in.word());
+    if (flags & 1)
+        decode_chain(in, c);
+    else
+        decode_chunks(in, c);
+    return c;
+}
+
+void fuzz_writer::header(bool chain, far_address lol, const std::vector<std::string>& names,
+                         const std::string& input)
+{
+    byte(chain ? 1 : 0);
+    word(lol.segment);
+    word(lol.offset);
+    byte(uint8_t(names.size()));
+    for (const std::string& name : names) {
+        byte(uint8_t(name.size()));
+        bytes += name;
+    }
+    word(uint16_t(input.size()));
+    bytes += input;
+}
+
+void fuzz_writer::chunk(uint32_t linear, const std::vector<uint8_t>& image, uint32_t length)
+{
+    chunk(linear, std::string(image.begin() + linear, image.begin() + linear + length));
+}
+
+void fuzz_writer::chunk(uint32_t linear, const std::string& data)
+{
+    triple(linear);
+    word(uint16_t(data.size()));
+    bytes += data;
+}
+
+void fuzz_writer::byte(uint8_t value)
+{
+    bytes += char(value);
+}
+
+void fuzz_writer::word(uint16_t value)
+{
+    byte(uint8_t(value));
+    byte(uint8_t(value >> 8));
+}
+
+void fuzz_writer::triple(uint32_t value)
+{
+    word(uint16_t(value));
+    byte(uint8_t(value >> 16));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// How fuzz_qib reads one fuzz input: a short header (the list of lists, an
+// optional heap limit, the names, standard input), then the memory image.
+// All numbers are little-endian.
+//
+//   bytes  field
+//   1      flags: bit 0 the image is a chain of blocks (else chunks),
+//                 bit 1 a heap limit follows
+//   2, 2   ES:BX of INT 21h function 52h: segment, then offset
+//   2      heap limit in bytes (only with flag bit 1)
+//   1      number of names, modulo 32
+//          per name: 1 byte of length, then the name (a NUL ends it early)
+//   2      length of standard input, then its bytes
+//   ...    the image
+//
+// Chunk image: repeated (3 bytes linear address, 2 bytes length, the bytes).
+// The image is zero up to the end of the last chunk, so any image up to the
+// whole address space can be written, in pieces placed where they belong.
+//
+// Chain image: 2 bytes, the first control block's segment, stored in the
+// word before ES:BX; then per block 1 byte signature, 2 owner, 2 size in
+// paragraphs, 1 byte of length and that many bytes of data. Each control
+// block goes where the one before it says (s + 1 + size, in 16 bits), so
+// block sizes can change without breaking the chain. The image ends with the
+// block that ends highest.
+//
+// Fields cut short by the end of the input read as zero; lengths are cut to
+// what is left.
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "arena/memory.h"
+
+struct fuzz_case {
+    far_address lol{0, 0};
+    bool heap_limited = false;
+    uint16_t heap_limit = 0;
+    std::vector<std::string> names;
+    std::string input;
+    std::vector<uint8_t> image;
+};
+
+// Largest image a fuzz input may make: all that segment:offset reaches.
+constexpr uint32_t fuzz_image_limit = 0x10FFF0;
+
+fuzz_case decode_fuzz_case(const uint8_t* data, size_t size);
+
+// The other way, for seeds: the header as decode_fuzz_case reads it.
+struct fuzz_writer {
+    std::string bytes;
+
+    void header(bool chain, far_address lol, const std::vector<std::string>& names,
+                const std::string& input);
+    // One chunk of a chunk image.
+    void chunk(uint32_t linear, const std::vector<uint8_t>& image, uint32_t length);
+    void chunk(uint32_t linear, const std::string& data);
+    void byte(uint8_t value);
+    void word(uint16_t value);
+    void triple(uint32_t value);
+};

@@ -1,0 +1,28 @@
+#pragma once
+// A second, plain account of what a run of qib does to memory, written from
+// the rules of the command, the control block chain and the environment
+// block format rather than from the core's code. fuzz_qib holds the core to it.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+
+struct model_block {
+    uint16_t mcb;
+    uint16_t segment;  // of the data, offset 0
+    uint16_t size;     // capacity in bytes
+};
+
+struct model_outcome {
+    int status = 1;
+    bool help = false;
+    int check = 0;  // the failed check that the message names; 0 for none
+    bool names_segment = false;
+    uint16_t segment = 0;  // the block the message names
+    std::vector<model_block> blocks;  // the master environment, then its copies
+    std::vector<uint8_t> image;       // memory as the run leaves it
+};
+
+model_outcome predict_run(const fuzz_case& c);

@@ -1,0 +1,81 @@
+#include "harness.h"
+
+#include <ostream>
+
+#include "arena/host/host_memory.h"
+#include "command/qib.h"
+#include "host/image.h"
+#include "process/host/host_process.h"
+
+qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
+                   const std::string& input, size_t heap_limit)
+{
+    attach_image(image, far_address{0x0080, 0x0026});
+    host_streams = host_process{};
+    host_streams.use_buffers = true;
+    host_streams.input = input;
+    host_streams.heap_limit = heap_limit;
+
+    std::vector<std::string> words{"QIB"};
+    words.insert(words.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int status = qib_main(int(words.size()), argv.data());
+
+    qib_result result{status, host_streams.error, image, host_arena.faulted};
+    release_heap();
+    host_streams = host_process{};
+    return result;
+}
+
+env_view read_env(const std::vector<uint8_t>& image, uint16_t mcb)
+{
+    size_t p = (size_t(mcb) + 1) * 16;
+    auto string_at = [&](size_t at) {
+        std::string s;
+        while (at + s.size() < image.size() && image[at + s.size()] != 0)
+            s += char(image[at + s.size()]);
+        return s;
+    };
+    env_view view;
+    for (std::string s; !(s = string_at(p)).empty(); p += s.size() + 1)
+        view.entries.push_back(s);
+    view.count = uint16_t(image[p + 1] | image[p + 2] << 8);
+    view.pathname = string_at(p + 3);
+    return view;
+}
+
+env_view env(std::vector<std::string> entries, const std::string& pathname, uint16_t count)
+{
+    return {std::move(entries), count, pathname};
+}
+
+dos_layout master_only(const std::vector<std::string>& entries, uint16_t capacity)
+{
+    return dos_layout(capacity, env_contents{entries, 1, "C:\\COMMAND.COM"});
+}
+
+std::vector<uint8_t> finished(dos_layout& layout)
+{
+    layout.arena.finish();
+    return layout.arena.image;
+}
+
+std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::vector<uint32_t> changed;
+    for (uint32_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            changed.push_back(i);
+    return changed;
+}
+
+void PrintTo(const env_view& view, std::ostream* out)
+{
+    *out << "{";
+    for (const std::string& entry : view.entries)
+        *out << '"' << entry << "\" ";
+    *out << "| count " << view.count << " | \"" << view.pathname << "\"}";
+}

@@ -1,0 +1,43 @@
+#pragma once
+// Runs the command in this process over a memory image, the way qib does,
+// and reads environment blocks back out of the result.
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "arena/memory.h"
+#include "host/arena_layout.h"
+
+struct qib_result {
+    int status;
+    std::string error;           // what went to standard error
+    std::vector<uint8_t> image;  // memory after the run
+    bool faulted;                // something was read or written outside the image
+};
+
+qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
+                   const std::string& input, size_t heap_limit = SIZE_MAX);
+
+// An environment block as it stands in an image.
+struct env_view {
+    std::vector<std::string> entries;
+    uint16_t count = 0;
+    std::string pathname;
+    bool operator==(const env_view&) const = default;
+};
+
+// Reads the block of the control block at mcb, without the code under test.
+env_view read_env(const std::vector<uint8_t>& image, uint16_t mcb);
+env_view env(std::vector<std::string> entries, const std::string& pathname = "C:\\COMMAND.COM",
+             uint16_t count = 1);
+
+// A one-block arena: DOS's block, the interpreter, and its environment.
+dos_layout master_only(const std::vector<std::string>& entries, uint16_t capacity = 256);
+std::vector<uint8_t> finished(dos_layout& layout);
+
+// Byte offsets at which two images differ.
+std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Prints an env_view in failure messages.
+void PrintTo(const env_view& view, std::ostream* out);

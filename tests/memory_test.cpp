@@ -1,0 +1,70 @@
+// Conventional memory on the host: far strings, and accesses outside the image.
+#include <gtest/gtest.h>
+
+#include "arena/host/host_memory.h"
+#include "host/image.h"
+
+namespace {
+
+struct memory : testing::Test {
+    std::vector<uint8_t> image = std::vector<uint8_t>(0x1000, 0);
+    void SetUp() override { attach_image(image, far_address{0x0080, 0x0026}); }
+    void put(uint32_t at, const std::string& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + at); }
+};
+
+TEST_F(memory, first_mcb_is_the_word_before_es_bx)
+{
+    image[0x824] = 0x6F;
+    image[0x825] = 0x01;
+    EXPECT_EQ(first_mcb(), 0x016F);
+}
+
+TEST_F(memory, words_are_little_endian_and_offsets_wrap_in_16_bits)
+{
+    poke_word({0x0010, 0x0002}, 0xBEEF);
+    EXPECT_EQ(image[0x102], 0xEF);
+    EXPECT_EQ(image[0x103], 0xBE);
+    EXPECT_EQ(peek_word({0x0000, 0x0102}), 0xBEEF);
+    EXPECT_EQ(far_address({0x0010, 0xFFFF}).plus(2).offset, 0x0001);
+}
+
+TEST_F(memory, far_strings_compare_by_unsigned_bytes)
+{
+    put(0x200, std::string("AB\xE9\0", 4));
+    put(0x300, std::string("AB\x41\0", 4));
+    EXPECT_EQ(far_length({0x20, 0}, 100), 3);
+    EXPECT_EQ(far_length({0x20, 0}, 2), 2) << "the limit bounds the search";
+    EXPECT_GT(far_compare({0x20, 0}, far_address{0x30, 0}, 100), 0);
+    EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 2), 0);
+    EXPECT_EQ(far_compare({0x20, 0}, "AB\xE9"), 0);
+    EXPECT_LT(far_compare({0x20, 0}, "AB\xEA"), 0);
+    EXPECT_GT(far_compare({0x20, 0}, "AB"), 0);
+}
+
+TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
+{
+    put(0x200, std::string("HELLO\0XY", 8));
+    char buffer[8];
+    std::fill(buffer, buffer + 8, '#');
+    far_copy_bounded(buffer, {0x20, 0}, 8);
+    EXPECT_EQ(std::string(buffer, 8), std::string("HELLO\0\0\0", 8));
+    far_copy_bounded(buffer, {0x20, 0}, 4);
+    EXPECT_EQ(std::string(buffer, 4), "HELL");
+    far_copy({0x30, 0}, "NEW");
+    EXPECT_EQ(std::string(image.begin() + 0x300, image.begin() + 0x304), std::string("NEW\0", 4));
+}
+
+TEST_F(memory, an_access_outside_the_image_is_recorded_not_performed)
+{
+    EXPECT_TRUE(in_memory({0x00FF, 0}, 16));
+    EXPECT_FALSE(in_memory({0x00FF, 1}, 16));
+    EXPECT_EQ(peek_byte({0x0100, 0}), 0);
+    EXPECT_TRUE(host_arena.faulted);
+    EXPECT_EQ(host_arena.fault.segment, 0x0100);
+    EXPECT_FALSE(host_arena.fault_was_write);
+    poke_byte({0x0200, 0}, 1);
+    EXPECT_EQ(host_arena.fault.segment, 0x0100) << "the first fault is kept";
+    EXPECT_EQ(image.size(), 0x1000u);
+}
+
+}
