@@ -11,6 +11,7 @@
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
 #include "host/image.h"
+#include "process/host/host_process.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     std::vector<uint8_t> before = bytes;
     attach_image(bytes, lol);
     int status = qib_main(argc, argv);
+    release_heap();
     if (host_arena.faulted) {
         return fail(std::string(host_arena.fault_was_write ? "write" : "read") + " at " +
                     format_far_address(host_arena.fault) + " lies outside the memory image of " +
