@@ -106,7 +106,7 @@ std::string show_arena(const std::string& path)
     if (!in_memory(lol.plus(uint16_t(-2)), 2) || !mcb_in_memory(first_mcb()))
         return out + ", first control block outside the image\n";
     uint16_t first = first_mcb();
-    out += ", first control block " + hex4(first) + "\n\n  MCB   sig  owner   size   bytes  block\n";
+    out += ", first control block " + hex4(first) + "\n\n  MCB   sig  owner  paras   bytes  block\n";
     marks m = find_marks();
     std::set<uint16_t> environments = program_environments(first);
     mcb_walk walk{first};
