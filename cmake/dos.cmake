@@ -1,0 +1,63 @@
+# QIB.COM: the core built for real-mode DOS, with the runtime of its own in
+# src/runtime/dos. It is part of the default build, which also proves that
+# the core needs no C library, exceptions or RTTI.
+#
+# The host's g++ compiles for real mode (-m16: 32-bit code with operand- and
+# address-size prefixes, so a 386 is needed) and ld links a flat image at
+# 0100h. Output: dist/QIB.COM and dist/QIB.TXT, the manual with DOS line ends.
+
+set(QIB_DOS_FLAGS
+  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
+  -fno-pic -fno-asynchronous-unwind-tables -std=c++20 -Wall -Wextra
+  # Smaller code: every function is ours, so arguments may go in registers.
+  -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2
+  # Each function in its own section, so that the linker drops unused ones.
+  -ffunction-sections -fdata-sections
+)
+
+set(QIB_DOS_SOURCES
+  ${QIB_CORE_SOURCES}
+  ${CMAKE_SOURCE_DIR}/src/arena/dos/memory.cpp
+  ${CMAKE_SOURCE_DIR}/src/process/dos/process.cpp
+  ${CMAKE_SOURCE_DIR}/src/runtime/dos/start.cpp
+  ${CMAKE_SOURCE_DIR}/src/runtime/dos/arguments.cpp
+  ${CMAKE_SOURCE_DIR}/src/runtime/dos/heap.cpp
+  ${CMAKE_SOURCE_DIR}/src/runtime/dos/mem.cpp
+)
+set(QIB_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/src/runtime/dos/link.ld)
+set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
+set(QIB_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
+set(QIB_COM ${QIB_DIST_DIR}/QIB.COM)
+# The linker's map: where the variables end, for the tests that measure the heap.
+set(QIB_COM_MAP ${QIB_DOS_DIR}/QIB.map)
+
+set(qib_dos_objects)
+foreach(source IN LISTS QIB_DOS_SOURCES)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
+  string(REGEX REPLACE "[/.]" "_" name ${name})
+  set(object ${QIB_DOS_DIR}/${name}.o)
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${CMAKE_CXX_COMPILER} ${QIB_DOS_FLAGS} -I${CMAKE_SOURCE_DIR}/src
+            -MD -MF ${object}.d -c ${source} -o ${object}
+    DEPENDS ${source}
+    DEPFILE ${object}.d
+    COMMENT "Compiling ${name} for DOS"
+    VERBATIM)
+  list(APPEND qib_dos_objects ${object})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${QIB_COM} ${QIB_COM_MAP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QIB_DIST_DIR}
+  # A section the script does not place (say, static constructors) is an error.
+  COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${QIB_DOS_LINK_SCRIPT} --gc-sections
+          --orphan-handling=error -Map=${QIB_COM_MAP} -o ${QIB_COM} ${qib_dos_objects}
+  DEPENDS ${qib_dos_objects} ${QIB_DOS_LINK_SCRIPT}
+  COMMENT "Linking QIB.COM"
+  VERBATIM)
+
+# The manual is kept with LF line ends; DOS users get CR LF.
+configure_file(${CMAKE_SOURCE_DIR}/doc/QIB.TXT ${QIB_DIST_DIR}/QIB.TXT @ONLY NEWLINE_STYLE DOS)
+
+add_custom_target(qib_com ALL DEPENDS ${QIB_COM})
