@@ -70,7 +70,8 @@ take_word:
 
 ; Gives back all memory past our own image and stack, for the program.
 shrink:
-        mov     bx, (image_end - $$ + 100h + 15) / 16
+        mov     bx, image_end + 15
+        shr     bx, 4
         mov     ah, 4Ah
         int     21h                     ; ES = our PSP
         ret
@@ -166,7 +167,7 @@ report_memory:
         loop    .find
         ret
 .found: mov     di, 100h
-        call    find_filler             ; DI = where 16 filler bytes begin
+        call    find_filler             ; DI = where the filler begins
         mov     ax, di
         mov     si, line + 7
         call    put_hex
@@ -181,9 +182,10 @@ report_memory:
         int     21h
         ret
 
-; From ES:DI on, DI = the first offset of 16 filler bytes in a row.
+; From ES:DI on, DI = the first offset of 64 filler bytes in a row: shorter
+; gaps, such as the alignment before the variables, are not the end.
 find_filler:
-        mov     cx, 16
+        mov     cx, 64
         mov     bx, di
 .scan:  cmp     byte [es:bx], filler
         jne     .again
@@ -224,12 +226,13 @@ exec_block      dw      0               ; the program gets our environment
                 dw      5Ch, 0          ; our file control blocks
                 dw      6Ch, 0
 
-status          db      0
-saved_sp        dw      0
-error_name      times 128 db 0
-program_name    times 128 db 0
-child_tail      times 130 db 0
-                align   2
-                times 256 db 0
+        section .bss
+status          resb    1
+saved_sp        resw    1
+error_name      resb    128
+program_name    resb    128
+child_tail      resb    130
+                alignb  2
+                resb    256
 stack_top:
 image_end:
