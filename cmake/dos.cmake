@@ -15,24 +15,17 @@ set(QIB_DOS_FLAGS
   -ffunction-sections -fdata-sections
 )
 
-set(QIB_DOS_SOURCES
-  ${QIB_CORE_SOURCES}
-  ${CMAKE_SOURCE_DIR}/src/arena/dos/memory.cpp
-  ${CMAKE_SOURCE_DIR}/src/process/dos/process.cpp
-  ${CMAKE_SOURCE_DIR}/src/runtime/dos/start.cpp
-  ${CMAKE_SOURCE_DIR}/src/runtime/dos/arguments.cpp
-  ${CMAKE_SOURCE_DIR}/src/runtime/dos/heap.cpp
-  ${CMAKE_SOURCE_DIR}/src/runtime/dos/mem.cpp
-)
 set(QIB_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/src/runtime/dos/link.ld)
 set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(QIB_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(QIB_COM ${QIB_DIST_DIR}/QIB.COM)
 # The linker's map: where the variables end, for the tests that measure the heap.
 set(QIB_COM_MAP ${QIB_DOS_DIR}/QIB.map)
+# Not every generator makes the folders of a command's outputs.
+file(MAKE_DIRECTORY ${QIB_DOS_DIR})
 
-set(qib_dos_objects)
-foreach(source IN LISTS QIB_DOS_SOURCES)
+# Compiles source for DOS into QIB_DOS_DIR; the object's path goes to out_var.
+function(qib_dos_object source out_var)
   file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR} ${source})
   string(REGEX REPLACE "[/.]" "_" name ${name})
   set(object ${QIB_DOS_DIR}/${name}.o)
@@ -44,18 +37,41 @@ foreach(source IN LISTS QIB_DOS_SOURCES)
     DEPFILE ${object}.d
     COMMENT "Compiling ${name} for DOS"
     VERBATIM)
-  list(APPEND qib_dos_objects ${object})
+  set(${out_var} ${object} PARENT_SCOPE)
+endfunction()
+
+# Links objects into the .COM file output, with a map beside it.
+function(qib_dos_link output map)
+  get_filename_component(folder ${output} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${output} ${map}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    # A section the script does not place (say, static constructors) is an error.
+    COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${QIB_DOS_LINK_SCRIPT} --gc-sections
+            --orphan-handling=error -Map=${map} -o ${output} ${ARGN}
+    DEPENDS ${ARGN} ${QIB_DOS_LINK_SCRIPT}
+    COMMENT "Linking ${output}"
+    VERBATIM)
+endfunction()
+
+# The runtime and the process seam: what any program for DOS here needs.
+set(QIB_DOS_RUNTIME_OBJECTS)
+foreach(source
+    src/runtime/dos/start.cpp
+    src/runtime/dos/arguments.cpp
+    src/runtime/dos/heap.cpp
+    src/runtime/dos/mem.cpp
+    src/process/dos/process.cpp)
+  qib_dos_object(${CMAKE_SOURCE_DIR}/${source} object)
+  list(APPEND QIB_DOS_RUNTIME_OBJECTS ${object})
 endforeach()
 
-add_custom_command(
-  OUTPUT ${QIB_COM} ${QIB_COM_MAP}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QIB_DIST_DIR}
-  # A section the script does not place (say, static constructors) is an error.
-  COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${QIB_DOS_LINK_SCRIPT} --gc-sections
-          --orphan-handling=error -Map=${QIB_COM_MAP} -o ${QIB_COM} ${qib_dos_objects}
-  DEPENDS ${qib_dos_objects} ${QIB_DOS_LINK_SCRIPT}
-  COMMENT "Linking QIB.COM"
-  VERBATIM)
+set(qib_dos_objects ${QIB_DOS_RUNTIME_OBJECTS})
+foreach(source IN LISTS QIB_CORE_SOURCES ITEMS ${CMAKE_SOURCE_DIR}/src/arena/dos/memory.cpp)
+  qib_dos_object(${source} object)
+  list(APPEND qib_dos_objects ${object})
+endforeach()
+qib_dos_link(${QIB_COM} ${QIB_COM_MAP} ${qib_dos_objects})
 
 # The manual is kept with LF line ends; DOS users get CR LF.
 configure_file(${CMAKE_SOURCE_DIR}/doc/QIB.TXT ${QIB_DIST_DIR}/QIB.TXT @ONLY NEWLINE_STYLE DOS)

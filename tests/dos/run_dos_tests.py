@@ -122,6 +122,15 @@ CASES = [
          "QIB", expect=unchanged(1, HELP)),
     Case("help_on_question_mark", "a first argument ?x shows the help text",
          "QIB ?x", b"yes\r\n", expect=unchanged(1, HELP)),
+    *(Case(f"command_tail_{name}", f"the start-up splits {tail!r}", "ARGS" + tail,
+           expect=unchanged(0, b"".join(b"[%s]\r\n" % w.encode() for w in ["QIB", *words])))
+      for name, tail, words in [
+          ("blanks", " \t one  two\tthree \t", ["one", "two", "three"]),
+          ("quotes", ' "one two" a"b c"d', ["one two", "ab cd"]),
+          ("empty_quotes", ' "" x', ["", "x"]),
+          ("open_quote", ' x "y  z', ["x", "y  z"]),
+          ("none", "", []),
+      ]),
     Case("words_split_on_blanks_and_quotes",
          "spaces and tabs part the names; double quotes hold one with a blank",
          'QIB  first\tsecond  "two words"', b"1\r\n2\r\n3\r\n",
@@ -194,12 +203,22 @@ def simple_name(name):
     return re.fullmatch(r"[A-Z0-9_]+", name) is not None
 
 
+def runs_program(case):
+    """The program the case's line runs, when it is one of those built here."""
+    program = case.command.split(" ", 1)[0]
+    return program if program in ("QIB", "ARGS") else None
+
+
 def batch_file(case):
     command = case.command
-    if command.startswith("QIB") and "<" not in command:
+    program = runs_program(case)
+    # ARGS gets its tail as it stands: an open quote would take in the redirections.
+    if program == "QIB" and "<" not in command:
         command += " < IN.TXT"
-    if case.catch_error and command.startswith("QIB"):
-        command = "ERRFILE ERR.TXT QIB.COM" + command[3:] + " > MEM.TXT"
+    if program and case.catch_error:
+        command = f"ERRFILE ERR.TXT {program}.COM{command[len(program):]}"
+        if program == "QIB":
+            command += " > MEM.TXT"
     lines = ["@ECHO OFF"]
     if case.chain:
         lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
@@ -283,7 +302,7 @@ def check(case, drive, memory_layout):
             if line not in environment_lines(values):
                 faults.append(f"%{name}% did not expand to {value!r}: {values!r}")
     memory = None
-    if case.catch_error and case.command.startswith("QIB"):
+    if case.catch_error and runs_program(case) == "QIB":
         memory = measure(read(drive, "MEM.TXT"), memory_layout)
         if memory is None:
             faults.append("ERRFILE measured no memory")
@@ -314,7 +333,7 @@ def run_case(case, args, end):
         drive = os.path.join(folder, "c")
         os.mkdir(drive)
         shutil.copy(args.qib, os.path.join(drive, "QIB.COM"))
-        for helper in ("MSCHAIN.COM", "ERRFILE.COM"):
+        for helper in ("MSCHAIN.COM", "ERRFILE.COM", "ARGS.COM"):
             shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive, helper))
         with open(os.path.join(drive, "IN.TXT"), "wb") as f:
             f.write(case.stdin)
@@ -336,7 +355,7 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--qib", help="QIB.COM")
     parser.add_argument("--map", help="the linker's map of QIB.COM")
-    parser.add_argument("--helpers", help="folder of MSCHAIN.COM and ERRFILE.COM")
+    parser.add_argument("--helpers", help="folder of MSCHAIN.COM, ERRFILE.COM and ARGS.COM")
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("cases", nargs="*")
@@ -364,7 +383,7 @@ def main():
             failed += bool(faults)
             if memory:
                 heap, stack = max(heap, memory[0]), max(stack, memory[1])
-    if len(chosen) > 1:
+    if len(chosen) > 1 and stack:
         print(f"largest heap {heap} bytes, deepest stack {stack} bytes")
     return 1 if failed else 0
 
