@@ -71,16 +71,21 @@ void decode_chain(reader& in, fuzz_case& c)
         put(c.image, data_at, data);
         mcb = uint16_t(mcb + 1 + size);
     }
-    // Last, so that the chain can always be found.
-    put_word(c.image, c.lol.plus(uint16_t(-2)).linear(), first);
+    // Last, so that the chain can always be found; at ES:BX-2 and ES:BX-1,
+    // offsets in 16 bits as the core reads them.
+    put(c.image, c.lol.plus(uint16_t(-2)).linear(), std::string{char(first)});
+    put(c.image, c.lol.plus(uint16_t(-1)).linear(), std::string{char(first >> 8)});
 }
 
 }
 
-fuzz_case decode_fuzz_case(const uint8_t* data, size_t size)
+void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
 {
     reader in{data, size};
-    fuzz_case c;
+    c.heap_limited = false;
+    c.heap_limit = 0;
+    c.names.clear();
+    c.image.clear();
     uint8_t flags = in.byte();
     c.lol.segment = in.word();
     c.lol.offset = in.word();
@@ -97,15 +102,16 @@ fuzz_case decode_fuzz_case(const uint8_t* data, size_t size)
         decode_chain(in, c);
     else
         decode_chunks(in, c);
-    return c;
 }
 
 void fuzz_writer::header(bool chain, far_address lol, const std::vector<std::string>& names,
-                         const std::string& input)
+                         const std::string& input, int heap_limit)
 {
-    byte(chain ? 1 : 0);
+    byte(uint8_t((chain ? 1 : 0) | (heap_limit >= 0 ? 2 : 0)));
     word(lol.segment);
     word(lol.offset);
+    if (heap_limit >= 0)
+        word(uint16_t(heap_limit));
     byte(uint8_t(names.size()));
     for (const std::string& name : names) {
         byte(uint8_t(name.size()));
@@ -115,15 +121,40 @@ void fuzz_writer::header(bool chain, far_address lol, const std::vector<std::str
     bytes += input;
 }
 
-void fuzz_writer::chunk(uint32_t linear, const std::vector<uint8_t>& image, uint32_t length)
-{
-    chunk(linear, std::string(image.begin() + linear, image.begin() + linear + length));
-}
-
 void fuzz_writer::chunk(uint32_t linear, const std::string& data)
 {
     triple(linear);
     word(uint16_t(data.size()));
+    bytes += data;
+}
+
+void fuzz_writer::image(const std::vector<uint8_t>& image, uint32_t length)
+{
+    // Zero runs this short stay inside a chunk: a chunk's own header costs 5 bytes.
+    constexpr uint32_t gap = 6;
+    uint32_t i = 0;
+    while (i < length) {
+        if (image[i] == 0) {
+            ++i;
+            continue;
+        }
+        uint32_t end = i, zeros = 0;
+        while (end < length && zeros < gap && end - i < 0xFFFF)
+            zeros = image[end++] == 0 ? zeros + 1 : 0;
+        end -= zeros;
+        chunk(i, std::string(image.begin() + i, image.begin() + end));
+        i = end;
+    }
+    if (length > 0 && image[length - 1] == 0)
+        chunk(length - 1, std::string(1, '\0'));
+}
+
+void fuzz_writer::block(char signature, uint16_t owner, uint16_t paragraphs, const std::string& data)
+{
+    byte(uint8_t(signature));
+    word(owner);
+    word(paragraphs);
+    byte(uint8_t(data.size()));
     bytes += data;
 }
 

@@ -46,17 +46,24 @@ struct fuzz_case {
 // Largest image a fuzz input may make: all that segment:offset reaches.
 constexpr uint32_t fuzz_image_limit = 0x10FFF0;
 
-fuzz_case decode_fuzz_case(const uint8_t* data, size_t size);
+// Fills c from the input. c's image keeps its capacity from one input to the
+// next: allocating a fresh megabyte for every run would cost more than the run.
+void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c);
 
 // The other way, for seeds: the header as decode_fuzz_case reads it.
 struct fuzz_writer {
     std::string bytes;
 
+    // heap_limit below 0 for none.
     void header(bool chain, far_address lol, const std::vector<std::string>& names,
-                const std::string& input);
+                const std::string& input, int heap_limit = -1);
     // One chunk of a chunk image.
-    void chunk(uint32_t linear, const std::vector<uint8_t>& image, uint32_t length);
     void chunk(uint32_t linear, const std::string& data);
+    // The first length bytes of image, as chunks of the runs that are not
+    // zero; the last chunk ends at length, so the image does too.
+    void image(const std::vector<uint8_t>& image, uint32_t length);
+    // A block of a chain image, after the first control block's segment.
+    void block(char signature, uint16_t owner, uint16_t paragraphs, const std::string& data);
     void byte(uint8_t value);
     void word(uint16_t value);
     void triple(uint32_t value);

@@ -25,4 +25,5 @@ struct model_outcome {
     std::vector<uint8_t> image;       // memory as the run leaves it
 };
 
-model_outcome predict_run(const fuzz_case& c);
+// Fills out; its image keeps its capacity from one run to the next.
+void predict_run(const fuzz_case& c, model_outcome& out);

@@ -1,0 +1,212 @@
+// make_corpus: writes the seed corpus of fuzz_qib into a directory.
+//
+//     make_corpus DIRECTORY
+//
+// Each seed is a memory image laid out as MS-DOS lays memory out (by
+// arena_layout), cut right after the last control block, with names and
+// standard input for one run: the usual runs, and one for each check that
+// refuses a block. Images are stored as chunks of their bytes that are not
+// zero, so the seeds stay small.
+#include <stdio.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "host/arena_layout.h"
+
+namespace {
+
+using names = std::vector<std::string>;
+
+struct seed_writer {
+    std::string directory;
+    int written = 0;
+
+    void save(const std::string& name, const std::string& bytes)
+    {
+        std::string path = directory + "/" + name;
+        FILE* file = fopen(path.c_str(), "wb");
+        if (file == nullptr || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
+            fclose(file) != 0)
+            throw std::runtime_error("cannot write " + path);
+        ++written;
+    }
+};
+
+// The layout, closed by its last block, cut right after that block's control
+// block. It is taken by value, so one layout can serve several runs.
+std::string run_on(arena_layout arena, const names& args, const std::string& input,
+                   int heap_limit = -1, uint32_t cut = 0)
+{
+    uint16_t last = arena.finish();
+    fuzz_writer w;
+    w.header(false, arena.lol, args, input, heap_limit);
+    w.image(arena.image, cut != 0 ? cut : uint32_t(last) * 16 + 16);
+    return w.bytes;
+}
+
+uint32_t data_of(uint16_t mcb)
+{
+    return (uint32_t(mcb) + 1) * 16;
+}
+
+env_contents master_with(const std::vector<std::string>& entries, const std::string& pathname = "C:\\COMMAND.COM")
+{
+    return {entries, 1, pathname};
+}
+
+void usual_runs(seed_writer& out)
+{
+    {
+        dos_layout d(256, default_master());
+        out.save("path", run_on(d.arena, {"path"}, "c:\\dos\r\n"));
+    }
+    {
+        dos_layout d(256, default_master());
+        d.add_shell(512);
+        d.add_old_copy(256);
+        d.add_short_copy();
+        d.add_program();
+        d.add_free(3);
+        out.save("copies", run_on(d.arena, {"x", "y"}, "a\nb\n"));
+    }
+    {
+        dos_layout d(160, master_with({}));
+        d.add_shell(160);
+        out.save("empty_master", run_on(d.arena, {"answer"}, "yes\r\n"));
+    }
+    {
+        dos_layout d(256, default_master(), 4);
+        out.save("gap", run_on(d.arena, {"prompt", "comspec"}, "$p$g\r\n\r\n"));
+    }
+    {
+        dos_layout d(512, master_with({"PATHX=1", "PATH=2", "X=", "windir=C:\\WINDOWS", "JUNK", "A=1",
+                                       "B=2", "A=3", "=C:=C:\\"}, "C:\\DOS\\COMMAND.COM"));
+        d.add_shell(512);
+        d.add_shell(1024);
+        out.save("odd_entries", run_on(d.arena, {"path", "windir", "a", "junk", "x"}, "C:\n\nz\nq\n\n"));
+    }
+    {
+        dos_layout d(512, default_master());
+        d.add_shell(512);
+        out.save("long_line", run_on(d.arena, {"x", "y"}, std::string(200, 'v') + "\n"));
+    }
+    {
+        dos_layout d(256, master_with({"ZED=1", "_X=1", "A=x", "A1=x"}));
+        out.save("sort_order", run_on(d.arena, {"a=b", "/?", "lower"}, "xy\nc\rd\nlast"));
+    }
+    {
+        dos_layout d(256, default_master());
+        d.add_shell(256);
+        out.save("end_of_file", run_on(d.arena, {"x", "y", "z"}, "ab\x1A" "cd\n"));
+        out.save("no_input", run_on(d.arena, {"gone"}, ""));
+        out.save("no_input_two", run_on(d.arena, {"gone", "too"}, ""));
+        out.save("nul_in_line", run_on(d.arena, {"x", "\xE9t\xE9"}, std::string("a\0b\n\xFF\r\n", 8)));
+    }
+}
+
+void small_chains(seed_writer& out)
+{
+    {
+        // A compact arena right after the list of lists.
+        arena_layout a(0x0090);
+        a.add_block(arena_layout::dos_owner, 1);
+        uint16_t shell = a.add_program(0x10);
+        a.add_environment(uint16_t(shell + 1), 64, master_with({"A=1", "PATH=C:\\"}, "C:\\C.COM"));
+        uint16_t second = a.add_program(0x10, uint16_t(shell + 1));
+        a.add_environment(uint16_t(second + 1), 96, master_with({"A=1", "B=2"}, "C:\\C.COM"));
+        out.save("compact", run_on(a, {"b", "path"}, "3\n\n"));
+    }
+    {
+        // A chain image: DOS, the interpreter, its environment, a copy, the last block.
+        fuzz_writer w;
+        w.header(true, {0x0000, 0x0002}, {"v"}, "new\n");
+        w.word(0x0001);
+        w.block('M', 0x0008, 0, "");
+        w.block('M', 0x0003, 2, "");
+        w.block('M', 0x0003, 2, std::string("V=old\0W=1\0\0\1\0P\0", 16));
+        w.block('M', 0x0000, 3, std::string("V=old\0\0\1\0Q\0", 11));
+        w.block('Z', 0x0000, 1, "");
+        out.save("chain", w.bytes);
+    }
+}
+
+// One seed for each check that makes qib refuse the run.
+void refusals(seed_writer& out)
+{
+    {
+        dos_layout d(256, default_master());
+        out.save("help", run_on(d.arena, {}, ""));
+        out.save("help_query", run_on(d.arena, {"?x", "y"}, "1\n2\n"));
+        out.save("name_too_long", run_on(d.arena, {std::string(128, 'N')}, "1\n"));
+        out.save("heap_limit", run_on(d.arena, {"x"}, "1\n", 200));
+    }
+    {
+        env_contents m = default_master();
+        dos_layout d(uint16_t(environment_bytes(m)), m);
+        d.add_shell(uint16_t(environment_bytes(m)));
+        out.save("no_room", run_on(d.arena, {"longer"}, std::string(100, 'v') + "\n"));
+        // The entries still fit, the pathname no longer does.
+        out.save("no_room_pathname", run_on(d.arena, {"path"}, "C:\\DOS;C:\\BIN;C:\\UTIL;C:\\TOOLS\n"));
+    }
+    {
+        std::vector<std::string> entries;
+        for (int i = 0; i < 256; ++i)
+            entries.push_back("V" + std::to_string(i) + "=1");
+        dos_layout d(4096, master_with(entries));
+        out.save("too_many_entries", run_on(d.arena, {"more"}, "1\n"));
+    }
+    {
+        dos_layout d(256, master_with({"A=1"}, std::string(128, 'P')));
+        out.save("long_pathname", run_on(d.arena, {"a"}, "2\n"));
+    }
+    {
+        dos_layout d(64, master_with({}));
+        d.arena.poke(data_of(d.master_mcb), std::string(64, 'E'));
+        out.save("unterminated", run_on(d.arena, {"a"}, "2\n"));
+    }
+    {
+        dos_layout d(64, master_with({}));
+        d.arena.poke(data_of(d.master_mcb), std::string(61, 'E') + '\0' + '\0' + '\1');
+        out.save("count_past_end", run_on(d.arena, {"a"}, "2\n"));
+    }
+    {
+        arena_layout a;
+        a.add_block(arena_layout::dos_owner, 0x100);
+        uint16_t shell = a.add_program(0xA0);
+        a.add_block(uint16_t(shell + 1), 0);
+        out.save("empty_root", run_on(a, {"a"}, "2\n"));
+    }
+    {
+        dos_layout d(256, default_master());
+        out.save("root_past_end", run_on(d.arena, {"a"}, "2\n", -1, data_of(d.master_mcb) + 100));
+    }
+    {
+        dos_layout d(256, default_master());
+        uint16_t copy = d.add_shell(256);
+        out.save("copy_past_end", run_on(d.arena, {"a"}, "2\n", -1, data_of(copy) + 200));
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fputs("usage: make_corpus DIRECTORY\n", stderr);
+        return 2;
+    }
+    seed_writer out{argv[1]};
+    try {
+        usual_runs(out);
+        small_chains(out);
+        refusals(out);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "make_corpus: %s\n", e.what());
+        return 1;
+    }
+    printf("make_corpus: %d seeds in %s\n", out.written, argv[1]);
+    return 0;
+}
