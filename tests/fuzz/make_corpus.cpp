@@ -152,6 +152,13 @@ void refusals(seed_writer& out)
         out.save("no_room_pathname", run_on(d.arena, {"path"}, "C:\\DOS;C:\\BIN;C:\\UTIL;C:\\TOOLS\n"));
     }
     {
+        // The master takes the value; its fuller copy does not, and keeps its old contents.
+        dos_layout d(256, master_with({"A=1", "P=2"}));
+        uint16_t psp = d.arena.add_program(0xA0, uint16_t(d.shell_mcb + 1));
+        d.arena.add_environment(uint16_t(psp + 1), 256, master_with({"A=1", "LONG=" + std::string(190, 'x')}));
+        out.save("copy_too_full", run_on(d.arena, {"b"}, std::string(60, 'v') + "\n"));
+    }
+    {
         std::vector<std::string> entries;
         for (int i = 0; i < 256; ++i)
             entries.push_back("V" + std::to_string(i) + "=1");
