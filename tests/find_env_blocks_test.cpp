@@ -133,7 +133,7 @@ const unusable_case unusable_cases[] = {
      "find_env_blocks( 202 ) - Master environment of 4096 paragraphs or more at 03A3!\n"},
     {"root_past_the_image",
      [](auto& image, auto& d) { image.resize(size_t(d.master_mcb + 2) * 16); },
-     "find_env_blocks( 203 ) - Master environment runs past the end of memory at 03A3!\n"},
+     "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n"},
     {"first_block_outside_the_image", [](auto& image, auto&) { image.resize(0x2000); },
      "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n"},
     {"no_owned_block_before_the_top",

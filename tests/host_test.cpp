@@ -128,7 +128,7 @@ TEST_F(host, an_image_cut_short_inside_the_master_environment_is_refused)
     std::vector<uint8_t> before = read_file(image);
     run_output r = qib("QIB_ARENA=" + image, "answer", "yes\\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "find_env_blocks( 203 ) - Master environment runs past the end of memory at 03A3!\n");
+    EXPECT_EQ(r.out, "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n");
     EXPECT_EQ(read_file(image), before);
 }
 

@@ -55,19 +55,13 @@ uint16_t find_root_mcb()
 
 copy_verdict examine_copy(const envset& root, uint16_t mcb)
 {
-    far_address data = mcb_data(mcb);
-    uint16_t bytes = mcb_bytes(mcb);
-    // Only as much of the block is read as the root's first string needs.
     uint16_t first = uint16_t(far_length(root.data, root.size) + 1);
     if (first > root.size)
         return copy_verdict::other_first;  // the root itself is malformed
-    if (!in_memory(data, first))
-        return copy_verdict::outside_memory;
-    if (far_compare(data, root.data, first) != 0)
+    uint16_t bytes = mcb_bytes(mcb);
+    if (bytes < first || far_compare(mcb_data(mcb), root.data, first) != 0)
         return copy_verdict::other_first;
-    if (bytes < root.size)
-        return copy_verdict::too_small;
-    return in_memory(data, bytes) ? copy_verdict::copy : copy_verdict::outside_memory;
+    return bytes < root.size ? copy_verdict::too_small : copy_verdict::copy;
 }
 
 envset* find_env_blocks()
@@ -79,10 +73,6 @@ envset* find_env_blocks()
     uint16_t size = mcb_bytes(mcb);
     if (size == 0) {
         report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
-        return nullptr;
-    }
-    if (!in_memory(data, size)) {
-        report("find_env_blocks", 203, "Master environment runs past the end of memory", data.segment);
         return nullptr;
     }
     envset* root = envset::create(data, size);

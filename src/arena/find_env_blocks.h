@@ -9,12 +9,12 @@ enum class copy_verdict {
     copy,            // same first entry, at least the root's capacity
     other_first,     // its first string differs from the root's
     too_small,       // same first entry, but less capacity than the root
-    outside_memory,  // the block runs past the end of memory
 };
 
 // The master environment's control block, or 0 with a message when the
 // chain holds none that QIB can use.
 uint16_t find_root_mcb();
+// Reads no further into the block than the root's first string reaches.
 copy_verdict examine_copy(const envset& root, uint16_t mcb);
 
 // The root envset, its copies chained after it in ascending address order;

@@ -18,20 +18,23 @@ inline uint16_t mcb_next(uint16_t s) { return uint16_t(s + 1 + mcb_size(s)); }
 inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
-inline bool mcb_in_memory(uint16_t s) { return in_memory({s, 0}, 16); }
+// True when the control block at s and its whole block lie inside memory.
+inline bool mcb_in_memory(uint16_t s)
+{
+    return in_memory({s, 0}, 16) && in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
+}
 
-// A walk along the chain that never trusts it: it stops where the next
-// control block would lie outside memory (past the image, or past the top
-// of the address space, where a 16-bit sum wraps), and after 65,536 blocks.
+// A walk along the chain that never trusts it: it stops before a block that
+// would not lie wholly inside memory, or past the top of the address space
+// where a 16-bit sum wraps. Segments only ascend, so no walk passes 65,536 blocks.
 struct mcb_walk {
     uint16_t segment;
-    uint32_t steps = 0;
 
     // Moves to the next control block; false when the walk must stop.
     bool advance()
     {
         uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
-        if (++steps > 65536 || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
+        if (next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
             return false;
         segment = uint16_t(next);
         return true;

@@ -23,13 +23,13 @@ constexpr size_t longest_name = entry_bytes - 1 - (line_bytes - 1) - 1;
 
 void show_help()
 {
-    write_error("USAGE:\n\tQIB env_var [env_var . . .]\n\n");
-    write_error("Where the env_var params specify environment variable to set.\n");
-    write_error("\tThe values to be placed in them are derived from standard\n");
-    write_error("input.  The purpose of QIB is to allow keyboard input, or the\n");
-    write_error("output of other programs, to be captured as environment variables\n");
-    write_error("for subsequent use during batch file processing.\n");
-    write_error("\n");
+    write_error("USAGE:\n\tQIB env_var [env_var . . .]\n\n"
+                "Where the env_var params specify environment variable to set.\n"
+                "\tThe values to be placed in them are derived from standard\n"
+                "input.  The purpose of QIB is to allow keyboard input, or the\n"
+                "output of other programs, to be captured as environment variables\n"
+                "for subsequent use during batch file processing.\n"
+                "\n");
 }
 
 int check_names(int argc, char** argv)

@@ -31,13 +31,9 @@ envset* envset::create(far_address data, uint16_t size)
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
     if (e == nullptr)
         return nullptr;
+    // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
     e->size = size;
-    e->strings = nullptr;
-    e->count = 0;
-    e->pathname[0] = 0;
-    e->next = nullptr;
-    e->entries = 0;
     return e;
 }
 
@@ -127,8 +123,6 @@ string_node* envset::append(string_node** link)
         report("set_string", 322, "Out of memory for envset", data.segment);
         return nullptr;
     }
-    node->text = "";
-    node->next = nullptr;
     *link = node;
     ++entries;
     return node;

@@ -8,5 +8,5 @@
 uint16_t read_input(uint8_t* buffer, uint16_t n);
 // Writes a NUL-terminated text to standard error; the DOS build turns LF into CR LF.
 void write_error(const char* text);
-// Memory that lives until the program ends; null when memory runs out.
+// Zero-filled memory that lives until the program ends; null when memory runs out.
 void* allocate(size_t bytes);

@@ -48,7 +48,7 @@ void* allocate(size_t bytes)
 {
     if (bytes > host_streams.heap_limit - host_streams.heap_used)
         return nullptr;
-    void* block = malloc(bytes > 0 ? bytes : 1);
+    void* block = calloc(bytes > 0 ? bytes : 1, 1);
     if (block == nullptr)
         return nullptr;
     blocks.push_back(block);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "process/process.h"
+#include "runtime/dos/mem.h"
 
 namespace {
 
@@ -33,5 +34,5 @@ void* allocate(size_t bytes)
         return nullptr;
     void* block = heap_next;
     heap_next += (bytes + 3) & ~size_t(3);
-    return block;
+    return memset(block, 0, bytes);
 }
