@@ -19,6 +19,8 @@ set(QIB_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/src/runtime/dos/link.ld)
 set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(QIB_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(QIB_COM ${QIB_DIST_DIR}/QIB.COM)
+# The program as linked, before it is packed into QIB.COM.
+set(QIB_COM_UNPACKED ${QIB_DOS_DIR}/QIB.BIN)
 # The linker's map: where the variables end, for the tests that measure the heap.
 set(QIB_COM_MAP ${QIB_DOS_DIR}/QIB.map)
 # Not every generator makes the folders of a command's outputs.
@@ -71,7 +73,20 @@ foreach(source IN LISTS QIB_CORE_SOURCES ITEMS ${CMAKE_SOURCE_DIR}/src/arena/dos
   qib_dos_object(${source} object)
   list(APPEND qib_dos_objects ${object})
 endforeach()
-qib_dos_link(${QIB_COM} ${QIB_COM_MAP} ${qib_dos_objects})
+qib_dos_link(${QIB_COM_UNPACKED} ${QIB_COM_MAP} ${qib_dos_objects})
+
+# Packed, QIB.COM fits one disk cluster and loads sooner from a floppy; its
+# stub unpacks it to 0100h, where it was linked to run.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+find_program(NASM nasm REQUIRED)
+set(QIB_PACKER ${CMAKE_SOURCE_DIR}/tools/pack_com.py)
+set(QIB_UNPACK_STUB ${CMAKE_SOURCE_DIR}/src/runtime/dos/unpack.asm)
+add_custom_command(
+  OUTPUT ${QIB_COM}
+  COMMAND ${Python3_EXECUTABLE} ${QIB_PACKER} ${QIB_COM_UNPACKED} ${QIB_COM} ${QIB_UNPACK_STUB}
+  DEPENDS ${QIB_COM_UNPACKED} ${QIB_PACKER} ${QIB_UNPACK_STUB}
+  COMMENT "Packing QIB.COM"
+  VERBATIM)
 
 # The manual is kept with LF line ends; DOS users get CR LF.
 configure_file(${CMAKE_SOURCE_DIR}/doc/QIB.TXT ${QIB_DIST_DIR}/QIB.TXT @ONLY NEWLINE_STYLE DOS)
