@@ -20,3 +20,7 @@ echo "exit status $status"
 echo
 echo "== after =="
 "$bin/qib-arena" show "$image"
+
+echo
+echo "== QIB.COM ($(stat -c %s "$bin/dist/QIB.COM") bytes) in DOSBox =="
+python3 "$top/scripts/dos_demo.py" "$bin"
