@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """QIB.COM end to end, inside DOSBox.
 
-Each case is one DOSBox run: a folder mounted as C: holds QIB.COM, the two
+Each case is one DOSBox run: a folder mounted as C: holds QIB.COM, the
 helpers and the case's input files, and a batch file that
 
   1. runs MSCHAIN, so that the chain of memory control blocks starts as it
      does under MS-DOS and QIB finds the shell's environment by position;
   2. runs the case's set-up lines, then records the environment (SET);
   3. runs QIB, directly or through ERRFILE (which catches standard error and
-     measures QIB's memory), with standard input from a file;
+     measures QIB's memory), with standard input from a file; ERRFILE in turn
+     may run inside ENVCHAIN, which lays out a chain of environments of its
+     own for the run and writes that chain to a file before and after it;
   4. records ERRORLEVEL, the environment again, and %NAME% of every name the
      case expects.
 
@@ -26,6 +28,7 @@ import dataclasses
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -38,6 +41,13 @@ STACK_RESERVE = 4096
 
 # DOSBox 0.74's first shell has an environment of 44h paragraphs.
 SHELL_ENVIRONMENT = 0x44 * 16
+
+# DOS hands a program at most 126 bytes of the text after its name.
+MAX_TAIL = 126
+
+# ENVCHAIN fills an environment's capacity past its pathname with this byte,
+# so that a stray write there shows, even a NUL.
+UNUSED_BYTE = 0xEE
 
 HELP = (b"USAGE:\r\n\tQIB env_var [env_var . . .]\r\n\r\n"
         b"Where the env_var params specify environment variable to set.\r\n"
@@ -77,6 +87,16 @@ def qib_sets(changes):
 
 
 @dataclasses.dataclass
+class Arena:
+    """A chain that ENVCHAIN lays out for the run: a master environment that
+    holds block (its whole capacity), then copies copies of it, each after a
+    PSP block of its own. The case's expected environment then applies to
+    every one of these blocks, and the shell's own must stay as it was."""
+    block: bytes
+    copies: int
+
+
+@dataclasses.dataclass
 class Case:
     name: str
     what: str
@@ -87,6 +107,7 @@ class Case:
     chain: bool = True        # MSCHAIN first, or DOSBox's layout as it is
     expect: Expect = None
     entries_before: Optional[int] = None  # bytes the set-up leaves in entries
+    arena: Optional[Arena] = None  # QIB runs on ENVCHAIN's chain, not the shell's
 
 
 def fill_lines(total):
@@ -112,6 +133,49 @@ def full_block_case(name, what, entries_bytes, expect):
 def out_of_space(check):
     message = b"put_strings( %d ) - Out of environment space in envset!\r\n" % check
     return Expect(1, message)
+
+
+def environment_block(entries, capacity, count=1, pathname=b"C:\\COMMAND.COM"):
+    """A block of capacity bytes as DOS lays it out, the rest UNUSED_BYTE."""
+    used = b"".join(e + b"\0" for e in entries) + b"\0" + struct.pack("<H", count) + pathname + b"\0"
+    if len(used) > capacity:
+        raise ValueError(f"{len(used)} bytes of environment do not fit in {capacity}")
+    return used + bytes([UNUSED_BYTE]) * (capacity - len(used))
+
+
+def read_block(block):
+    """(entries, the bytes from the terminating NUL on) of an environment block."""
+    entries, at = [], 0
+    while block[at] != 0:
+        end = block.index(b"\0", at)
+        entries.append(block[at:end])
+        at = end + 1
+    return entries, block[at:]
+
+
+def rewritten_block(block, environment):
+    """The block as QIB should leave it: the new entries, then the count and
+    pathname, over the old bytes; what lies past them is not written."""
+    entries, rest = read_block(block)
+    count_and_path = rest[1:rest.index(b"\0", 3) + 1]
+    new = b"".join(e + b"\0" for e in environment(entries)) + b"\0" + count_and_path
+    return new + block[len(new):]
+
+
+def arena_case(name, what, capacity, entries, copies, lines):
+    """QIB sets each name of lines (name: value, one input line each) in a
+    master environment of capacity bytes holding entries, and in copies
+    copies of it, all laid out by ENVCHAIN."""
+    block = environment_block([e.encode("latin-1") for e in entries], capacity)
+    stdin = "".join(value + "\r\n" for value in lines.values()).encode("latin-1")
+    expect = Expect(0, b"", qib_sets({n.upper(): v for n, v in lines.items()}).environment)
+    return Case(name, what, "QIB " + " ".join(lines), stdin, expect=expect,
+                arena=Arena(block, copies))
+
+
+def numbered_entries(count, length, prefix="VAR"):
+    """count entries PREFIXnnn=..., each length bytes long."""
+    return [(f"{prefix}{i:03}=" + f"v{i:03}" * 64)[:length] for i in range(count)]
 
 
 CASES = [
@@ -169,6 +233,13 @@ CASES = [
          "without MSCHAIN QIB cannot reach DOSBox 0.74's first shell environment",
          "QIB answer", b"yes\r\n", chain=False,
          expect=Expect(None, None, lambda before: before)),
+    # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
+    # entries and leave 270 of 32,768 bytes free. QIB's heap then holds the
+    # texts of one block, which its copies share, and 256 nodes for each block.
+    arena_case("largest_environments_fit",
+               "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
+               32768, numbered_entries(240, 126), 4,
+               {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
@@ -217,8 +288,14 @@ def batch_file(case):
         command += " < IN.TXT"
     if program and case.catch_error:
         command = f"ERRFILE ERR.TXT {program}.COM{command[len(program):]}"
+        if case.arena:
+            command = f"ENVCHAIN ENV.BIN {case.arena.copies} OLD.BIN NEW.BIN " \
+                      f"ERRFILE.COM{command[len('ERRFILE'):]}"
         if program == "QIB":
             command += " > MEM.TXT"
+    tail = re.split(r" [<>]", command, maxsplit=1)[0].partition(" ")[2]
+    if len(tail) + 1 > MAX_TAIL:
+        raise ValueError(f"{case.name}: a command tail of {len(tail) + 1} bytes is cut by DOS")
     lines = ["@ECHO OFF"]
     if case.chain:
         lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
@@ -271,6 +348,46 @@ def environment_lines(text):
     return [line for line in text.split(b"\r\n") if line]
 
 
+def chain_blocks(dump):
+    """(offset of the data, bytes) of every block in a dump of a chain that
+    starts with its first control block."""
+    blocks, at = [], 0
+    while at + 16 <= len(dump):
+        signature, _, paragraphs = struct.unpack_from("<BHH", dump, at)
+        blocks.append((at + 16, paragraphs * 16))
+        if signature == ord("Z"):
+            break
+        at += 16 + paragraphs * 16
+    return blocks
+
+
+def arena_faults(case, drive):
+    """Every environment of ENVCHAIN's chain rewritten, every other byte as it was."""
+    before, after = read(drive, "OLD.BIN"), read(drive, "NEW.BIN")
+    if before is None or after is None:
+        return ["ENVCHAIN wrote no dump of its chain"]
+    block = case.arena.block
+    environments = [at for at, size in chain_blocks(before)
+                    if size == len(block) and before[at:at + size] == block]
+    if len(environments) != case.arena.copies + 1:
+        return [f"ENVCHAIN's chain holds {len(environments)} environments, "
+                f"not {case.arena.copies + 1}"]
+    expected = bytearray(before)
+    new_block = rewritten_block(block, case.expect.environment)
+    for at in environments:
+        expected[at:at + len(block)] = new_block
+    if after == expected:
+        return []
+    if len(after) != len(expected):
+        return [f"the chain's dump after the run has {len(after)} bytes, not {len(expected)}"]
+    first = next(i for i in range(len(after)) if after[i] != expected[i])
+    where = next((f"{'the master environment' if n == 0 else f'copy {n}'}, byte {first - at}"
+                  for n, at in enumerate(environments) if at <= first < at + len(block)),
+                 f"byte {first} of the chain, outside the environments")
+    return [f"{where}: {bytes(after[first:first + 24])!r}, expected "
+            f"{bytes(expected[first:first + 24])!r}"]
+
+
 def check(case, drive, memory_layout):
     """The differences from what the case expects, and the memory measured."""
     faults = []
@@ -281,16 +398,22 @@ def check(case, drive, memory_layout):
         return [f"the batch file did not finish; MSCHAIN said: {chain or 'nothing'}"], None
     status = status.decode("latin-1").strip()
     if expect.status is not None and status != str(expect.status):
-        faults.append(f"ERRORLEVEL {status}, expected {expect.status}")
+        output = (read(drive, "MEM.TXT") or b"").decode("latin-1").strip()
+        faults.append(f"ERRORLEVEL {status}, expected {expect.status}"
+                      + (f"; standard output: {output}" if output else ""))
     if case.catch_error and expect.error is not None:
         error = read(drive, "ERR.TXT")
         if error != expect.error:
             faults.append(f"standard error {error!r}, expected {expect.error!r}")
     before = environment_lines(read(drive, "BEFORE.TXT") or b"")
     after = environment_lines(read(drive, "AFTER.TXT") or b"")
-    if expect.environment is not None and after != expect.environment(before):
-        faults.append(f"environment {after!r}, expected {expect.environment(before)!r} "
+    # On ENVCHAIN's chain the shell's environment is out of QIB's reach.
+    shell = (lambda entries: entries) if case.arena else expect.environment
+    if shell is not None and after != shell(before):
+        faults.append(f"environment {after!r}, expected {shell(before)!r} "
                       f"from {before!r}")
+    if case.arena:
+        faults += arena_faults(case, drive)
     if case.entries_before is not None:
         used = sum(len(entry) + 1 for entry in before)
         if used != case.entries_before:
@@ -306,18 +429,44 @@ def check(case, drive, memory_layout):
         memory = measure(read(drive, "MEM.TXT"), memory_layout)
         if memory is None:
             faults.append("ERRFILE measured no memory")
-        elif memory[1] > STACK_RESERVE:
-            faults.append(f"the stack took {memory[1]} bytes, more than the {STACK_RESERVE} kept for it")
+        else:
+            faults += memory.faults()
     return faults, memory
 
 
+@dataclasses.dataclass
+class Memory:
+    """QIB's use of its 64 KiB segment, as offsets in it."""
+    program_end: int  # where the variables end and the heap begins
+    heap_top: int     # where the memory that the heap never wrote begins
+    stack_low: int    # the lowest byte the stack wrote
+
+    @property
+    def heap_bytes(self):
+        return max(0, self.heap_top - self.program_end)
+
+    @property
+    def stack_bytes(self):
+        return 0x10000 - self.stack_low
+
+    def faults(self):
+        """The heap must stay below the stack's reserve, the stack within it."""
+        reserve = 0x10000 - STACK_RESERVE
+        faults = []
+        if self.heap_top > reserve:
+            faults.append(f"the heap reached {self.heap_top:04X}h, into the stack's reserve at {reserve:04X}h")
+        if self.stack_low < reserve:
+            faults.append(f"the stack took {self.stack_bytes} bytes, more than the {STACK_RESERVE} kept for it")
+        return faults
+
+
 def measure(text, program_end):
-    """(heap bytes, stack bytes) from ERRFILE's "memory HHHH SSSS" line."""
+    """The memory that ERRFILE's "memory HHHH SSSS" line gives."""
     match = re.search(rb"memory ([0-9A-F]{4}) ([0-9A-F]{4})", text or b"")
     if match is None:
         return None
-    heap_end, stack_low = (int(g, 16) for g in match.groups())
-    return max(0, heap_end - program_end), 0x10000 - stack_low
+    heap_top, stack_low = (int(g, 16) for g in match.groups())
+    return Memory(program_end, heap_top, stack_low)
 
 
 def program_end(map_file):
@@ -327,16 +476,22 @@ def program_end(map_file):
     return int(match.group(1), 16)
 
 
+HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM")
+
+
 def run_case(case, args, end):
     folder = tempfile.mkdtemp(prefix=f"qib-{case.name}-")
     try:
         drive = os.path.join(folder, "c")
         os.mkdir(drive)
         shutil.copy(args.qib, os.path.join(drive, "QIB.COM"))
-        for helper in ("MSCHAIN.COM", "ERRFILE.COM", "ARGS.COM"):
+        for helper in HELPERS:
             shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive, helper))
         with open(os.path.join(drive, "IN.TXT"), "wb") as f:
             f.write(case.stdin)
+        if case.arena:
+            with open(os.path.join(drive, "ENV.BIN"), "wb") as f:
+                f.write(case.arena.block)
         with open(os.path.join(drive, "T.BAT"), "wb") as f:
             f.write(batch_file(case))
         problem = run_dosbox(folder, args.dosbox)
@@ -355,7 +510,7 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the case names")
     parser.add_argument("--qib", help="QIB.COM")
     parser.add_argument("--map", help="the linker's map of QIB.COM")
-    parser.add_argument("--helpers", help="folder of MSCHAIN.COM, ERRFILE.COM and ARGS.COM")
+    parser.add_argument("--helpers", help="folder of " + ", ".join(HELPERS))
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("cases", nargs="*")
@@ -376,13 +531,13 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         results = pool.map(lambda case: (case, *run_case(case, args, end)), chosen)
         for case, faults, memory in results:
-            measured = f" (heap {memory[0]} bytes, stack {memory[1]} bytes)" if memory else ""
+            measured = f" (heap {memory.heap_bytes} bytes, stack {memory.stack_bytes} bytes)" if memory else ""
             print(f"{'FAIL' if faults else 'ok  '} {case.name}: {case.what}{measured}")
             for fault in faults:
                 print(f"     {fault}")
             failed += bool(faults)
             if memory:
-                heap, stack = max(heap, memory[0]), max(stack, memory[1])
+                heap, stack = max(heap, memory.heap_bytes), max(stack, memory.stack_bytes)
     if len(chosen) > 1 and stack:
         print(f"largest heap {heap} bytes, deepest stack {stack} bytes")
     return 1 if failed else 0
