@@ -1,26 +1,29 @@
 #!/usr/bin/env python3
 """The bench: QIB.COM's size and memory, and the host build's instructions per
 environment byte on three arenas, against a floor that only reads and writes
-those bytes once. Prints one table and exits 1 when a budget is missed.
+those bytes once. Each arena is also run by QIB.COM in DOSBox, which measures
+its heap and stack. Prints one table and exits 1 when a budget is missed.
 
     bench.py BUILD_DIR
 """
+import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
+import types
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "tests", "dos"))
+import run_dos_tests as dos  # noqa: E402
 
-
-def entries(count, length):
-    """count entries NAME=value, each length bytes long."""
-    return [f"VAR{i:03}=" + ("v%03d" % i * 40)[: length - 7] for i in range(count)]
-
-
-def lines(count, length):
-    return "".join(("line%02d" % i * 30)[:length] + "\r\n" for i in range(count))
+QIB_COM = f"{BUILD}/dist/QIB.COM"
+QIB_COM_LINKED = f"{BUILD}/dos/QIB.BIN"  # before it is packed
+QIB_COM_BUDGET = 4096
+SEGMENT = 0x10000
 
 
 # name: (capacity, entries, copies, names, bytes of each entry and line)
@@ -31,9 +34,16 @@ ARENAS = {
 }
 
 
+def inputs(names, length):
+    """name: value for each name QIB sets; NAME=value is length bytes long.
+    The names are short, so that in DOS all of them fit one command line."""
+    named = [f"N{i:02}" for i in range(names)]
+    return {name: ("line%02d" % i * 30)[:length - len(name) - 1] for i, name in enumerate(named)}
+
+
 def make_arena(path, capacity, count, copies, length):
     args = [f"{BUILD}/qib-arena", "new", path, "--env", str(capacity)]
-    for entry in entries(count, length):
+    for entry in dos.numbered_entries(count, length):
         args += ["--set", entry]
     for _ in range(copies):
         args += ["--shell", str(capacity)]
@@ -58,8 +68,9 @@ def measure_host(folder, name, spec):
     make_arena(before, capacity, count, copies, length)
     subprocess.run(["cp", before, after], check=True)
     env = dict(os.environ, QIB_ARENA=after)
-    args = [f"NEW{i:02}" for i in range(names)]
-    data = lines(names, length - 6).encode()
+    lines = inputs(names, length)
+    args = list(lines)
+    data = "".join(value + "\r\n" for value in lines.values()).encode()
     qib = callgrind([f"{BUILD}/qib"] + args, "qib_main*", data, env)
     if subprocess.run([f"{BUILD}/qib"] + args, input=data, env=dict(env, QIB_ARENA=before)).returncode:
         sys.exit(f"bench: qib failed on the {name} arena")
@@ -69,25 +80,91 @@ def measure_host(folder, name, spec):
     return {"bytes": int(floor_bytes), "qib": qib, "floor": floor, "blocks": copies + 1}
 
 
+def measure_dos(name, spec):
+    """QIB.COM on the same arena in DOSBox: (faults, memory)."""
+    capacity, count, copies, names, length = spec
+    case = dos.arena_case(f"bench_{name}", f"the {name} arena", capacity,
+                          dos.numbered_entries(count, length), copies, inputs(names, length))
+    dosbox = shutil.which("dosbox")
+    if dosbox is None:
+        return ["dosbox is not installed"], None
+    args = types.SimpleNamespace(qib=QIB_COM, helpers=f"{BUILD}/tests/dos", dosbox=dosbox, keep=False)
+    return dos.run_case(case, args, dos.program_end(f"{BUILD}/dos/QIB.map"))
+
+
+def offset(value):
+    return f"{value:04X}h"
+
+
+def print_table(host, memory):
+    """One table: a section for the host build, one for QIB.COM in DOSBox."""
+    def row(what, cells):
+        print(f"| {what} | " + " | ".join(str(c) for c in cells) + " |")
+
+    def dos_row(what, value):
+        row(what, [value(memory[name]) if memory[name] else "-" for name in ARENAS])
+
+    def section(what):
+        row(f"**{what}**", [""] * len(ARENAS))
+
+    print("| arena | " + " | ".join(ARENAS) + " |")
+    print("|---|" + "---:|" * len(ARENAS))
+    row("capacity of each block, bytes", [spec[0] for spec in ARENAS.values()])
+    row("blocks", [r["blocks"] for r in host.values()])
+    row("entries + names set", [f"{spec[1]} + {spec[3]}" for spec in ARENAS.values()])
+    section("qib on the host")
+    row("env bytes read + written", [r["bytes"] for r in host.values()])
+    row("qib instructions", [r["qib"] for r in host.values()])
+    row("per byte", [f"{r['per_byte']:.1f}" for r in host.values()])
+    row("floor per byte", [f"{r['floor_per_byte']:.1f}" for r in host.values()])
+    row("ratio", [f"{r['ratio']:.1f}" for r in host.values()])
+    section("QIB.COM in DOSBox, offsets in its 64 KiB segment")
+    row("file bytes", [os.path.getsize(QIB_COM)] + [""] * (len(ARENAS) - 1))
+    if os.path.exists(QIB_COM_LINKED):
+        row("program bytes, unpacked", [os.path.getsize(QIB_COM_LINKED)] + [""] * (len(ARENAS) - 1))
+    dos_row("heap bytes", lambda m: m.heap_bytes)
+    dos_row("heap from", lambda m: offset(m.program_end))
+    dos_row("heap up to (highest offset)", lambda m: offset(m.heap_top - 1))
+    dos_row("stack bytes", lambda m: m.stack_bytes)
+    dos_row("stack down to (deepest offset)", lambda m: offset(m.stack_low))
+    dos_row("free between heap and stack, bytes", lambda m: m.stack_low - m.heap_top)
+
+
 def main():
-    rows = {}
-    with tempfile.TemporaryDirectory() as folder:
-        for name, spec in ARENAS.items():
-            rows[name] = measure_host(folder, name, spec)
-    print("| arena | blocks | env bytes read + written | qib instructions | per byte | floor per byte | ratio |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
-    for name, r in rows.items():
+    host = {}
+    with concurrent.futures.ThreadPoolExecutor() as pool:
+        # DOSBox runs in the background while callgrind counts.
+        runs = {name: pool.submit(measure_dos, name, spec) for name, spec in ARENAS.items()}
+        with tempfile.TemporaryDirectory() as folder:
+            for name, spec in ARENAS.items():
+                host[name] = measure_host(folder, name, spec)
+        dos_runs = {name: run.result() for name, run in runs.items()}
+    for r in host.values():
         r["per_byte"] = r["qib"] / r["bytes"]
         r["floor_per_byte"] = r["floor"] / r["bytes"]
         r["ratio"] = r["per_byte"] / r["floor_per_byte"]
-        print(f"| {name} | {r['blocks']} | {r['bytes']} | {r['qib']} | {r['per_byte']:.1f} "
-              f"| {r['floor_per_byte']:.1f} | {r['ratio']:.1f} |")
-    large, middle = rows["large"], rows["middle"]
+    memory = {name: m for name, (_, m) in dos_runs.items()}
+    print_table(host, memory)
+
+    large, middle = host["large"], host["middle"]
+    large_dos = memory["large"]
+    reserve = SEGMENT - dos.STACK_RESERVE
+    within = (large_dos is not None and not dos_runs["large"][0]
+              and large_dos.heap_top <= reserve <= large_dos.stack_low)
+    size = os.path.getsize(QIB_COM)
     budgets = [
+        ("every DOS run ends with ERRORLEVEL 0 and every block rewritten",
+         not any(faults for faults, _ in dos_runs.values())),
+        (f"QIB.COM at most {QIB_COM_BUDGET} bytes ({size})", size <= QIB_COM_BUDGET),
+        (f"large DOS run within the 64 KiB segment: heap below {offset(reserve)}, "
+         f"stack within the {dos.STACK_RESERVE} bytes above it", within),
         ("large arena within 10x the floor per byte", large["ratio"] <= 10),
         ("large arena within 2x the middle one per byte", large["per_byte"] <= 2 * middle["per_byte"]),
     ]
     print()
+    for name, (faults, _) in dos_runs.items():
+        for fault in faults:
+            print(f"DOS run on the {name} arena: {fault}")
     for what, kept in budgets:
         print(f"{'kept  ' if kept else 'MISSED'} {what}")
     return 0 if all(kept for _, kept in budgets) else 1
