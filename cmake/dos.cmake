@@ -48,9 +48,12 @@ function(qib_dos_link output map)
   add_custom_command(
     OUTPUT ${output} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    # A section the script does not place (say, static constructors) is an error.
+    # A section the script does not place (say, static constructors) is an
+    # error. ld drops unused sections only when it writes ELF, so the flat
+    # image is copied out of an ELF file.
     COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${QIB_DOS_LINK_SCRIPT} --gc-sections
-            --orphan-handling=error -Map=${map} -o ${output} ${ARGN}
+            --orphan-handling=error --no-warn-rwx-segments -Map=${map} -o ${output}.elf ${ARGN}
+    COMMAND ${CMAKE_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${ARGN} ${QIB_DOS_LINK_SCRIPT}
     COMMENT "Linking ${output}"
     VERBATIM)

@@ -1,6 +1,7 @@
 /* QIB.COM: one flat image that DOS loads at offset 0100h of the program's
-   segment, with CS = DS = ES = SS = the program segment prefix (PSP). */
-OUTPUT_FORMAT(binary)
+   segment, with CS = DS = ES = SS = the program segment prefix (PSP). The
+   build links ELF and copies the image out with objcopy -O binary. */
+OUTPUT_FORMAT(elf32-i386)
 ENTRY(start_com)
 
 SECTIONS
@@ -26,7 +27,8 @@ SECTIONS
         bss_end = .;
     }
 
-    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+    /* What ELF output adds that a flat image has no use for. */
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.rel*) *(.got*) *(.iplt) *(.igot*) }
 }
 
 /* The stack and heap need the rest of the 64 KB segment. */
