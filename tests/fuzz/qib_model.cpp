@@ -37,17 +37,21 @@ struct arena_view {
     }
 };
 
-// Along the chain, which only ever ascends: stopping where the next control
-// block would pass segment FFFF or leave the image, and after 65,536 steps.
+// Along the chain, which only ever ascends: stopping before a control block
+// whose block would not lie wholly in the image, or that would pass segment
+// FFFF.
 struct chain_walk {
     const arena_view& arena;
     uint16_t mcb;
-    uint32_t steps = 0;
 
+    bool whole(uint32_t mcb_at) const
+    {
+        return arena.has(mcb_at * 16, 16) && arena.has((mcb_at + 1) * 16, uint32_t(arena.paragraphs(uint16_t(mcb_at))) * 16);
+    }
     bool step()
     {
         uint32_t next = uint32_t(mcb) + 1 + arena.paragraphs(mcb);
-        if (++steps > 65536 || next > 0xFFFF || !arena.has(next * 16, 16))
+        if (next > 0xFFFF || !whole(next))
             return false;
         mcb = uint16_t(next);
         return true;
@@ -74,7 +78,7 @@ bool find_root(const arena_view& arena, far_address lol, uint16_t& root)
         return false;
     uint16_t first = uint16_t(arena.byte(word_at) | arena.byte(lol.plus(uint16_t(-1)).linear()) << 8);
     chain_walk walk{arena, first};
-    if (!arena.has(uint32_t(walk.mcb) * 16, 16) || !walk.step() || !walk.step())
+    if (!walk.whole(walk.mcb) || !walk.step() || !walk.step())
         return false;
     while (arena.owner(walk.mcb) == 0) {
         if (!walk.step())
@@ -98,10 +102,9 @@ void collect_copies(const arena_view& arena, std::vector<model_block>& blocks)
     while (arena.signature(walk.mcb) < 'Z' && walk.step()) {
         model_block b = block_of(arena, walk.mcb);
         uint32_t at = linear_of(b);
-        if (!arena.has(at, uint32_t(first.size())) ||
-            memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
+        if (b.size < first.size() || memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
             continue;
-        if (b.size >= root.size && arena.has(at, b.size))
+        if (b.size >= root.size)
             blocks.push_back(b);
     }
 }
@@ -253,8 +256,8 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         return false;
     }
     model_block root = block_of(arena, root_mcb);
-    if (root.size == 0 || !arena.has(linear_of(root), root.size)) {
-        fail(out, root.size == 0 ? 202 : 203, true, root.segment);
+    if (root.size == 0) {
+        fail(out, 202, true, root.segment);
         return false;
     }
     out.blocks.push_back(root);
