@@ -1,6 +1,7 @@
 #include "host/image.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -112,4 +113,18 @@ void attach_image(std::vector<uint8_t>& bytes, far_address lol)
     host_arena.bytes = bytes.data();
     host_arena.length = uint32_t(bytes.size());
     host_arena.list_of_lists = lol;
+}
+
+int open_arena(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
+{
+    far_address lol{0x0080, 0x0026};
+    const char* lol_text = getenv("QIB_LOL");
+    if (lol_text != nullptr && !parse_far_address(lol_text, lol)) {
+        error = std::string("QIB_LOL is not SSSS:OOOO in hexadecimal: ") + lol_text;
+        return -1;
+    }
+    if (load_image(path, bytes, error) != 1)
+        return -1;
+    attach_image(bytes, lol);
+    return 1;
 }

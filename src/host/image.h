@@ -18,3 +18,6 @@ bool parse_far_address(const std::string& text, far_address& a);
 std::string format_far_address(far_address a);
 // Makes bytes the memory QIB runs over, with ES:BX of function 52h at lol.
 void attach_image(std::vector<uint8_t>& bytes, far_address lol);
+// Loads the image at path into bytes and attaches it, with ES:BX from
+// QIB_LOL (default 0080:0026, where DOSBox keeps it). 1, or -1 with error set.
+int open_arena(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

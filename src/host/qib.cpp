@@ -28,17 +28,11 @@ int main(int argc, char** argv)
     const char* path = getenv("QIB_ARENA");
     if (path == nullptr || *path == 0)
         return fail("QIB_ARENA is not set: it names the memory image to edit");
-    far_address lol{0x0080, 0x0026};
-    const char* lol_text = getenv("QIB_LOL");
-    if (lol_text != nullptr && !parse_far_address(lol_text, lol))
-        return fail(std::string("QIB_LOL is not SSSS:OOOO in hexadecimal: ") + lol_text);
-
     std::vector<uint8_t> bytes;
     std::string error;
-    if (load_image(path, bytes, error) != 1)
+    if (open_arena(path, bytes, error) != 1)
         return fail(error);
     std::vector<uint8_t> before = bytes;
-    attach_image(bytes, lol);
     int status = qib_main(argc, argv);
     release_heap();
     if (host_arena.faulted) {

@@ -153,15 +153,10 @@ int make(int argc, char** argv)
 
 int show(const char* path)
 {
-    far_address lol{0x0080, 0x0026};
-    const char* lol_text = getenv("QIB_LOL");
-    if (lol_text != nullptr && !parse_far_address(lol_text, lol))
-        return fail(std::string("QIB_LOL is not SSSS:OOOO in hexadecimal: ") + lol_text);
     std::vector<uint8_t> bytes;
     std::string error;
-    if (load_image(path, bytes, error) != 1)
+    if (open_arena(path, bytes, error) != 1)
         return fail(error);
-    attach_image(bytes, lol);
     fputs(show_arena(path).c_str(), stdout);
     release_heap();
     return 0;
