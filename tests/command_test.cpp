@@ -102,6 +102,24 @@ TEST(command, a_name_too_long_for_the_entry_buffer_writes_nothing)
     EXPECT_EQ(r.image, before);
 }
 
+// 255 entries: room for one more, whichever names bring it.
+TEST(command, names_that_would_pass_256_entries_are_refused_before_any_input)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < 255; ++i)
+        entries.push_back("E" + std::to_string(i) + "=1");
+    dos_layout layout = master_only(entries, 4096);
+    std::vector<uint8_t> before = finished(layout);
+    for (std::vector<std::string> names : {std::vector<std::string>{"e7", "new"},
+                                           {"new", "NEW=x"}, {"new", "new"}})
+        EXPECT_EQ(run_qib(before, names, "1\n2\n").status, 0) << names[0] << " " << names[1];
+    qib_result r = run_qib(before, {"new", "other"}, "1\n2\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "set_string( 321 ) - More than 256 entries in envset at 03A3!\n");
+    EXPECT_EQ(r.input_read, 0u);
+    EXPECT_EQ(r.image, before);
+}
+
 TEST(command, an_entry_that_does_not_fit_fails_with_503)
 {
     dos_layout layout = master_only(start, 80);

@@ -37,6 +37,12 @@ found find(std::vector<uint8_t> image, far_address lol = {0x0080, 0x0026})
 
 const env_contents master = default_master();
 
+void set_size(std::vector<uint8_t>& image, uint16_t mcb, uint16_t paragraphs)
+{
+    image[mcb * 16 + 3] = uint8_t(paragraphs);
+    image[mcb * 16 + 4] = uint8_t(paragraphs >> 8);
+}
+
 TEST(find_root, is_the_third_block_or_the_first_owned_one_after_it)
 {
     dos_layout plain(256, master);
@@ -116,17 +122,31 @@ TEST(find_copies, a_chain_that_leaves_memory_ends_the_walk)
     }
 }
 
+// A control block at FFFF would describe data at FFFF + 1, which wraps to
+// segment 0: the interrupt table, here made to look like a copy.
+TEST(find_copies, a_control_block_at_ffff_ends_the_walk)
+{
+    dos_layout layout(256, master);
+    uint16_t copy = layout.add_shell(256);
+    uint16_t last = layout.add_free(0);
+    std::vector<uint8_t> image = finished(layout);
+    image.resize(address_space_bytes);
+    set_size(image, last, uint16_t(0xFFFF - last - 1));
+    image[0xFFFF0] = 'M';
+    image[0xFFFF3] = 16;
+    uint32_t master_data = (uint32_t(layout.master_mcb) + 1) * 16;
+    std::copy(image.begin() + master_data, image.begin() + master_data + 256, image.begin());
+    found f = find(image);
+    EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, copy}));
+    EXPECT_FALSE(f.faulted);
+}
+
 struct unusable_case {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const dos_layout&)> spoil;
     std::string error;
 };
 
-void set_size(std::vector<uint8_t>& image, uint16_t mcb, uint16_t paragraphs)
-{
-    image[mcb * 16 + 3] = uint8_t(paragraphs);
-    image[mcb * 16 + 4] = uint8_t(paragraphs >> 8);
-}
 
 const unusable_case unusable_cases[] = {
     {"root_of_4096_paragraphs", [](auto& image, auto& d) { set_size(image, d.master_mcb, 0x1000); },

@@ -24,7 +24,7 @@ qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& n
     argv.push_back(nullptr);
     int status = qib_main(int(words.size()), argv.data());
 
-    qib_result result{status, host_streams.error, image, host_arena.faulted};
+    qib_result result{status, host_streams.error, image, host_arena.faulted, host_streams.input_next};
     release_heap();
     host_streams = host_process{};
     return result;

@@ -14,6 +14,7 @@ struct qib_result {
     std::string error;           // what went to standard error
     std::vector<uint8_t> image;  // memory after the run
     bool faulted;                // something was read or written outside the image
+    size_t input_read;           // bytes of standard input taken
 };
 
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,

@@ -19,9 +19,11 @@ inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
 // True when the control block at s and its whole block lie inside memory.
+// A control block at FFFF has none: s + 1 wraps to segment 0.
 inline bool mcb_in_memory(uint16_t s)
 {
-    return in_memory({s, 0}, 16) && in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
+    return s != 0xFFFF && in_memory({s, 0}, 16) &&
+           in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
 }
 
 // A walk along the chain that never trusts it: it stops before a block that

@@ -27,6 +27,14 @@ int text_compare(const char* a, const char* b, size_t n)
     return 0;
 }
 
+size_t name_length(const char* entry)
+{
+    size_t n = 0;
+    while (entry[n] != 0 && entry[n] != '=')
+        ++n;
+    return n;
+}
+
 char* text_copy(char* buffer, const char* text)
 {
     while ((*buffer = *text++) != 0)

@@ -43,17 +43,55 @@ int check_names(int argc, char** argv)
     return 1;
 }
 
-// NAME=line in entry, the name upper-cased and the line's line feed removed.
+// The name, upper-cased, and its '=': what the name's entry starts with.
+// Returns the position after the '='.
+char* make_key(char* entry, const char* name)
+{
+    for (; *name != 0; ++name)
+        *entry++ = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
+    *entry++ = '=';
+    *entry = 0;
+    return entry;
+}
+
+// NAME=line in entry, the line's line feed removed.
 void make_entry(char* entry, const char* name, line_reader& input)
 {
-    char* p = entry;
-    for (; *name != 0; ++name)
-        *p++ = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
-    *p++ = '=';
+    char* p = make_key(entry, name);
     input.read_line(p, line_bytes);
     size_t length = text_length(p);
     if (length > 0 && p[length - 1] == '\n')
         p[length - 1] = 0;
+}
+
+// True when a name before argv[i] has the entry that key starts.
+bool named_before(char** argv, int i, const char* key)
+{
+    char earlier[entry_bytes];
+    for (int j = 1; j < i; ++j) {
+        make_key(earlier, argv[j]);
+        if (text_compare(earlier, key, name_length(key) + 1) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Refuses, before any input is read, names that would take a list past its
+// entries' limit; a name that replaces an entry adds none.
+int check_room(envset* blocks, int argc, char** argv)
+{
+    char key[entry_bytes];
+    for (envset* e = blocks; e != nullptr; e = e->next) {
+        uint16_t added = 0;
+        for (int i = 1; i < argc; ++i) {
+            make_key(key, argv[i]);
+            if (!e->has_string(key) && !named_before(argv, i, key))
+                ++added;
+        }
+        if (e->check_room(added) != 1)
+            return -1;
+    }
+    return 1;
 }
 
 int read_blocks(envset* blocks)
@@ -92,7 +130,7 @@ int qib_main(int argc, char** argv)
     if (check_names(argc, argv) != 1)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == nullptr || read_blocks(blocks) != 1)
+    if (blocks == nullptr || read_blocks(blocks) != 1 || check_room(blocks, argc, argv) != 1)
         return 1;
 
     line_reader input;

@@ -15,15 +15,6 @@ const char* read_text(far_address a, uint16_t length)
     return text;
 }
 
-// Bytes before the first '=' of text: its whole length when it has none.
-size_t name_length(const char* text)
-{
-    size_t n = 0;
-    while (text[n] != 0 && text[n] != '=')
-        ++n;
-    return n;
-}
-
 }
 
 envset* envset::create(far_address data, uint16_t size)
@@ -94,30 +85,42 @@ int envset::set_pathname(far_address a)
     return 1;
 }
 
-int envset::set_string(const char* text)
+string_node** envset::find_link(const char* text)
 {
     size_t n = name_length(text);
-    string_node* target = nullptr;
     string_node** link = &strings;
-    for (string_node* node = strings; node != nullptr; node = node->next) {
-        if (text_compare(node->text, text, n + 1) == 0) {
-            target = node;
-            break;
-        }
-        link = &node->next;
-    }
-    if (target == nullptr && (target = append(link)) == nullptr)
+    while (*link != nullptr && text_compare((*link)->text, text, n + 1) != 0)
+        link = &(*link)->next;
+    return link;
+}
+
+bool envset::has_string(const char* text)
+{
+    return *find_link(text) != nullptr;
+}
+
+int envset::set_string(const char* text)
+{
+    string_node** link = find_link(text);
+    if (*link == nullptr && append(link) == nullptr)
         return -1;
-    target->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
+    size_t n = name_length(text);
+    (*link)->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
     return 1;
+}
+
+int envset::check_room(uint16_t added) const
+{
+    if (entries + added <= max_entries)
+        return 1;
+    report("set_string", 321, "More than 256 entries in envset", data.segment);
+    return -1;
 }
 
 string_node* envset::append(string_node** link)
 {
-    if (entries == max_entries) {
-        report("set_string", 321, "More than 256 entries in envset", data.segment);
+    if (check_room(1) != 1)
         return nullptr;
-    }
     string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
     if (node == nullptr) {
         report("set_string", 322, "Out of memory for envset", data.segment);

@@ -42,11 +42,17 @@ struct envset {
     // Sets, replaces or empties the entry for text's name. text must live
     // until the program ends; it is kept, not copied.
     int set_string(const char* text);
+    // True when the list has an entry that set_string(text) would replace.
+    bool has_string(const char* text);
+    // -1 with a message when added more entries would pass max_entries.
+    int check_room(uint16_t added) const;
     void sort_strings();
     // Writes the list back; -1 with a message, and nothing written, when it does not fit.
     int put_strings();
 
 private:
+    // The link to the node for text's name, or the empty link at the tail.
+    string_node** find_link(const char* text);
     string_node* append(string_node** link);
     int lay_out(bool write);
     uint16_t end() const { return size; }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -44,9 +45,11 @@ struct chain_walk {
     const arena_view& arena;
     uint16_t mcb;
 
+    // The block's data is at segment mcb + 1, which must not pass FFFF.
     bool whole(uint32_t mcb_at) const
     {
-        return arena.has(mcb_at * 16, 16) && arena.has((mcb_at + 1) * 16, uint32_t(arena.paragraphs(uint16_t(mcb_at))) * 16);
+        return mcb_at < 0xFFFF && arena.has(mcb_at * 16, 16) &&
+               arena.has((mcb_at + 1) * 16, uint32_t(arena.paragraphs(uint16_t(mcb_at))) * 16);
     }
     bool step()
     {
@@ -278,6 +281,26 @@ bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>&
     return true;
 }
 
+// Before any input is read: false when the names would take a list past
+// its entries' limit. A name adds an entry unless the list, or an earlier
+// name, already has one for it.
+bool check_room(const fuzz_case& c, model_outcome& out, const std::vector<model_list>& lists)
+{
+    for (size_t i = 0; i < lists.size(); ++i) {
+        std::set<std::string> added;
+        for (const std::string& name : c.names) {
+            std::string key = match_key(entry_for(name, ""));
+            if (lists[i].texts.count(key) == 0)
+                added.insert(key);
+        }
+        if (lists[i].nodes + added.size() > most_nodes) {
+            fail(out, 321, true, out.blocks[i].segment);
+            return false;
+        }
+    }
+    return true;
+}
+
 // One line per name into every list; false when the input ran out first
 // or a list is full.
 bool set_names(const fuzz_case& c, model_outcome& out, std::vector<model_list>& lists)
@@ -328,8 +351,8 @@ void predict_run(const fuzz_case& c, model_outcome& out)
         }
     }
     std::vector<model_list> lists;
-    if (!find_blocks(c, out) || !read_lists(c, out, lists) || !set_names(c, out, lists) ||
-        !write_lists(out, lists))
+    if (!find_blocks(c, out) || !read_lists(c, out, lists) || !check_room(c, out, lists) ||
+        !set_names(c, out, lists) || !write_lists(out, lists))
         return;
     out.status = 0;
 }
