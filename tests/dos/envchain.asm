@@ -15,12 +15,10 @@
 ; when the chain cannot be laid out or the program cannot run.
         org     100h
 
-psp_parent      equ     16h
-psp_environment equ     2Ch
-psp_tail        equ     80h
-mcb_owner       equ     1
-mcb_size        equ     3
-dos_owner       equ     0008h
+%define HELPER 'ENVCHAIN'
+%define RUNS_A_PROGRAM
+%include "dos.inc"
+
 psp_paragraphs  equ     16
 chunk           equ     800h            ; paragraphs per transfer: 32 KiB
 
@@ -35,10 +33,7 @@ start:
         call    redirect_first_mcb
         mov     dx, before_name
         call    dump_chain
-        call    run_program
-        mov     ah, 4Dh
-        int     21h                     ; AL = the program's exit status
-        mov     [status], al
+        call    run_program             ; [status] = the program's exit status
         mov     dx, after_name
         call    dump_chain
         call    release
@@ -58,17 +53,12 @@ split_tail:
         call    take_word
         mov     di, after_name
         call    take_word
-        mov     di, program_name
-        call    take_word
-        mov     di, child_tail + 1
-        xor     cx, cx
-.copy:  lodsb
-        stosb
-        cmp     al, 13
-        je      .done
-        inc     cx
-        jmp     .copy
-.done:  mov     [child_tail], cl
+        call    take_program
+        call    take_copies
+        ret
+
+; [copies] = the one digit of copies_word.
+take_copies:
         mov     al, [copies_word]
         sub     al, '0'
         cmp     al, 9
@@ -76,32 +66,6 @@ split_tail:
         cmp     byte [copies_word + 1], 0
         jne     bad_tail
         mov     [copies], al
-        ret
-
-; Copies the word at SI, after any blanks, to DI with a NUL; SI ends after it.
-take_word:
-.skip:  cmp     byte [si], ' '
-        jne     .copy
-        inc     si
-        jmp     .skip
-.copy:  mov     al, [si]
-        cmp     al, ' '
-        je      .done
-        cmp     al, 13
-        je      .done
-        stosb
-        inc     si
-        jmp     .copy
-.done:  mov     byte [di], 0
-        ret
-
-; Gives back all memory past our own image and stack: the chain and the
-; program need it.
-shrink:
-        mov     bx, image_end + 15
-        shr     bx, 4
-        mov     ah, 4Ah
-        int     21h                     ; ES = our PSP
         ret
 
 ; Opens the block file; its size becomes the environments' capacity.
@@ -185,7 +149,7 @@ put_shell:
         pop     bx
         push    ax
         mov     es, bx
-        mov     word [es:0], 20CDh      ; INT 20h, as every PSP starts
+        mov     word [es:0], psp_signature
         mov     [es:psp_parent], bx     ; a shell is its own parent
         inc     ax
         mov     [es:psp_environment], ax
@@ -201,9 +165,7 @@ put_mcb:
         mov     [es:0], dl
         mov     [es:mcb_owner], bx
         mov     [es:mcb_size], cx
-        add     ax, cx
-        inc     ax
-        ret
+        jmp     next_block
 
 clear_chain:
         mov     ax, [chain]
@@ -340,29 +302,6 @@ release:
         pop     es
         ret
 
-; Runs the program (INT 21h 4Bh), which may change every register.
-run_program:
-        mov     [saved_sp], sp
-        mov     dx, program_name
-        mov     bx, exec_block
-        mov     [exec_block + 4], cs
-        mov     [exec_block + 8], cs
-        mov     [exec_block + 12], cs
-        mov     ax, 4B00h
-        int     21h
-        cli
-        mov     bx, cs
-        mov     ss, bx
-        mov     sp, [cs:saved_sp]
-        sti
-        mov     ds, bx
-        mov     es, bx
-        jc      cannot_run
-        ret
-
-cannot_run:
-        mov     dx, no_run
-        jmp     fail
 bad_tail:
         mov     dx, usage
         jmp     fail
@@ -380,28 +319,19 @@ fail:   push    cs
         push    dx
         call    release
         pop     dx
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C03h
-        int     21h
+        mov     bl, 3
+        jmp     exit_with_message
 
-usage           db      'ENVCHAIN: block copies(0-9) before after program [arguments]', 13, 10, '$'
-no_block        db      'ENVCHAIN: the block file cannot be read, or is empty or over 65520 bytes', 13, 10, '$'
-no_room         db      'ENVCHAIN: not enough memory for the chain', 13, 10, '$'
-no_dump         db      'ENVCHAIN: the chain cannot be written to its file', 13, 10, '$'
-no_run          db      'ENVCHAIN: the program could not be run', 13, 10, '$'
-
-exec_block      dw      0               ; the program gets our environment
-                dw      child_tail, 0
-                dw      5Ch, 0          ; our file control blocks
-                dw      6Ch, 0
+        message usage, 'block copies(0-9) before after program [arguments]'
+        message no_block, 'the block file cannot be read, or is empty or over 65520 bytes'
+        message no_room, 'not enough memory for the chain'
+        message no_dump, 'the chain cannot be written to its file'
 
 ; Read by release on any failure, so not left to the memory DOS gives us.
 redirected      db      0
 chain           dw      0               ; the segment of the chain's memory
 
         section .bss
-status          resb    1
 copies          resb    1
 block_handle    resw    1
 block_bytes     resw    1
@@ -411,14 +341,7 @@ chain_paragraphs resw   1
 lol_offset      resw    1               ; with lol_segment, a far pointer for les
 lol_segment     resw    1
 saved_first_mcb resw    1
-saved_sp        resw    1
 block_name      resb    128
 copies_word     resb    128
 before_name     resb    128
 after_name      resb    128
-program_name    resb    128
-child_tail      resb    130
-                alignb  2
-                resb    256
-stack_top:
-image_end:

@@ -11,11 +11,12 @@
 ; Exit status 3 and a message on standard output when the program cannot run.
         org     100h
 
+%define HELPER 'ERRFILE'
+%define RUNS_A_PROGRAM
+%include "dos.inc"
+
 filler          equ     0CCh
 fill_paragraphs equ     1400h           ; enough for an environment and 64 KB
-psp_parent      equ     16h
-psp_tail        equ     80h
-mcb_size        equ     3
 
 start:
         mov     sp, stack_top           ; DOS's stack at FFFEh is given away
@@ -23,10 +24,7 @@ start:
         call    shrink
         call    redirect_error
         call    fill_free_memory
-        call    run_program
-        mov     ah, 4Dh
-        int     21h                     ; AL = the program's exit status
-        mov     [status], al
+        call    run_program             ; [status] = the program's exit status
         call    report_memory
         mov     ah, 4Ch
         mov     al, [status]
@@ -38,42 +36,7 @@ split_tail:
         mov     si, psp_tail + 1
         mov     di, error_name
         call    take_word
-        mov     di, program_name
-        call    take_word
-        mov     di, child_tail + 1
-        xor     cx, cx
-.copy:  lodsb
-        stosb
-        cmp     al, 13
-        je      .done
-        inc     cx
-        jmp     .copy
-.done:  mov     [child_tail], cl
-        ret
-
-; Copies the word at SI, after any blanks, to DI with a NUL; SI ends after it.
-take_word:
-.skip:  cmp     byte [si], ' '
-        jne     .copy
-        inc     si
-        jmp     .skip
-.copy:  mov     al, [si]
-        cmp     al, ' '
-        je      .done
-        cmp     al, 13
-        je      .done
-        stosb
-        inc     si
-        jmp     .copy
-.done:  mov     byte [di], 0
-        ret
-
-; Gives back all memory past our own image and stack, for the program.
-shrink:
-        mov     bx, image_end + 15
-        shr     bx, 4
-        mov     ah, 4Ah
-        int     21h                     ; ES = our PSP
+        call    take_program
         ret
 
 ; Handle 2 becomes a new file.
@@ -117,40 +80,15 @@ fill_free_memory:
 free_block:
         mov     ax, cs
         dec     ax
-        mov     es, ax
-        add     ax, [es:mcb_size]
-        inc     ax                      ; the next control block
+        call    next_block
         mov     es, ax
         mov     cx, [es:mcb_size]
         inc     ax
         ret
 
-; Runs the program (INT 21h 4Bh), which may change every register.
-run_program:
-        mov     [saved_sp], sp
-        mov     dx, program_name
-        mov     bx, exec_block
-        mov     [exec_block + 4], cs
-        mov     [exec_block + 8], cs
-        mov     [exec_block + 12], cs
-        mov     ax, 4B00h
-        int     21h
-        cli
-        mov     bx, cs
-        mov     ss, bx
-        mov     sp, [cs:saved_sp]
-        sti
-        mov     ds, bx
-        mov     es, bx
-        jc      cannot_run
-        ret
-
-cannot_run:
-        mov     dx, no_run
-        mov     ah, 09h
-        int     21h
-        mov     ax, 4C03h
-        int     21h
+; Every failure ends with status 3.
+fail:   mov     bl, 3
+        jmp     exit_with_message
 
 ; Finds the program's PSP (a paragraph that starts with INT 20h and names us
 ; as its parent) in the filled memory and writes the two offsets.
@@ -158,7 +96,7 @@ report_memory:
         call    free_block
         mov     cx, fill_paragraphs
 .find:  mov     es, ax
-        cmp     word [es:0], 20CDh
+        cmp     word [es:0], psp_signature
         jne     .next
         mov     bx, cs
         cmp     [es:psp_parent], bx
@@ -219,20 +157,6 @@ put_hex:
 hex_digits      db      '0123456789ABCDEF'
 line            db      'memory ???? ????', 13, 10
 line_end:
-no_run          db      'ERRFILE: the program could not be run', 13, 10, '$'
-
-exec_block      dw      0               ; the program gets our environment
-                dw      child_tail, 0
-                dw      5Ch, 0          ; our file control blocks
-                dw      6Ch, 0
 
         section .bss
-status          resb    1
-saved_sp        resw    1
 error_name      resb    128
-program_name    resb    128
-child_tail      resb    130
-                alignb  2
-                resb    256
-stack_top:
-image_end:

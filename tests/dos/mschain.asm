@@ -15,11 +15,8 @@
 ; layout; 3 the chain does not yield the shell's environment; 4 no room.
         org     100h
 
-psp_parent      equ     16h
-psp_environment equ     2Ch
-psp_tail        equ     80h
-mcb_owner       equ     1
-mcb_size        equ     3
+%define HELPER 'MSCHAIN'
+%include "dos.inc"
 
 start:
         call    find_shell
@@ -68,7 +65,7 @@ add_system_block:
         sub     ax, 2
         mov     es, ax
         mov     byte [es:0], 'M'
-        mov     word [es:mcb_owner], 0008h
+        mov     word [es:mcb_owner], dos_owner
         mov     word [es:mcb_size], 0
         push    ax
         mov     ah, 52h
@@ -102,29 +99,37 @@ verify_chain:
 .bad:   mov     dx, wrong_block
         jmp     fail_3
 
-; AX = the control block after the one at AX.
-next_block:
-        mov     es, ax
-        add     ax, [es:mcb_size]
-        inc     ax
-        ret
-
 ; Appends the command tail's first word to the environment at [found_env],
 ; moving the count word and the pathname after it.
 append_argument:
-        call    take_word               ; SI = the word, CX = its length
-        jcxz    .none
-        mov     [word_at], si
-        mov     [word_length], cx
+        mov     si, psp_tail + 1
+        mov     di, argument
+        call    take_word               ; DI = the word's NUL
+        sub     di, argument
+        jz      .none
+        mov     [word_length], di
         mov     es, [found_env]
         call    end_of_entries          ; DI = offset of the terminating NUL
         mov     [entries_end], di
         call    end_of_pathname         ; DI = offset after the pathname's NUL
-        ; The new end, DI + length + 1, must stay inside the block.
+        call    check_room
+        call    move_up
+        ; The word and its NUL go where the terminator was.
+        mov     di, [entries_end]
+        mov     si, argument
+        mov     cx, [word_length]
+        inc     cx
+        rep     movsb
+.none:  push    cs
+        pop     es
+        ret
+
+; The new end, DI + length + 1, must stay inside the block at ES.
+check_room:
         mov     ax, di
         add     ax, [word_length]
         inc     ax
-        mov     bx, [found_env]
+        mov     bx, es
         dec     bx
         push    es
         mov     es, bx
@@ -133,7 +138,13 @@ append_argument:
         shl     dx, 4
         cmp     ax, dx
         ja      .full
-        ; Move the terminator, count and pathname up by length + 1 bytes.
+        ret
+.full:  mov     dx, no_room
+        jmp     fail_4
+
+; Moves the terminator, count and pathname, which end at DI, up by
+; length + 1 bytes to make room for the word.
+move_up:
         mov     cx, di
         sub     cx, [entries_end]
         push    ds
@@ -145,36 +156,7 @@ append_argument:
         rep     movsb
         cld
         pop     ds
-        ; Copy the word and its NUL where the terminator was.
-        mov     di, [entries_end]
-        mov     si, [word_at]
-        mov     cx, [word_length]
-        rep     movsb
-        mov     byte [es:di], 0
-.none:  push    cs
-        pop     es
         ret
-.full:  mov     dx, no_room
-        jmp     fail_4
-
-; SI, CX = the first word of our command tail (CX = 0 when there is none).
-take_word:
-        mov     si, psp_tail + 1
-        xor     cx, cx
-.skip:  cmp     byte [si], ' '
-        jne     .word
-        inc     si
-        jmp     .skip
-.word:  mov     bx, si
-.count: mov     al, [bx]
-        cmp     al, ' '
-        je      .done
-        cmp     al, 13
-        je      .done
-        inc     bx
-        inc     cx
-        jmp     .count
-.done:  ret
 
 ; DI = offset of the NUL that ends the entries of the block at ES:0.
 end_of_entries:
@@ -196,26 +178,22 @@ end_of_pathname:
         ret
 
 fail_2: mov     bl, 2
-        jmp     fail
+        jmp     exit_with_message
 fail_3: mov     bl, 3
-        jmp     fail
+        jmp     exit_with_message
 fail_4: mov     bl, 4
-fail:   push    cs
-        pop     ds
-        mov     ah, 09h
-        int     21h
-        mov     ah, 4Ch
-        mov     al, bl
-        int     21h
+        jmp     exit_with_message
 
-no_shell        db      'MSCHAIN: no PSP is its own parent', 13, 10, '$'
-no_psp_block    db      'MSCHAIN: the shell PSP has no control block', 13, 10, '$'
-wrong_block     db      'MSCHAIN: the chain does not yield the shell environment', 13, 10, '$'
-no_room         db      'MSCHAIN: no room for the entry', 13, 10, '$'
+        message no_shell, 'no PSP is its own parent'
+        message no_psp_block, 'the shell PSP has no control block'
+        message wrong_block, 'the chain does not yield the shell environment'
+        message no_room, 'no room for the entry'
 
 shell           dw      0
 shell_env       dw      0
 found_env       dw      0
-word_at         dw      0
 word_length     dw      0
 entries_end     dw      0
+
+        section .bss
+argument        resb    128             ; the tail's first word, with its NUL
