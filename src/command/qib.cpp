@@ -78,7 +78,7 @@ bool named_before(char** argv, int i, const char* key)
 
 // Refuses, before any input is read, names that would take a list past its
 // entries' limit; a name that replaces an entry adds none.
-int check_room(envset* blocks, int argc, char** argv)
+int check_list_growth(envset* blocks, int argc, char** argv)
 {
     char key[entry_bytes];
     for (envset* e = blocks; e != nullptr; e = e->next) {
@@ -130,7 +130,7 @@ int qib_main(int argc, char** argv)
     if (check_names(argc, argv) != 1)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == nullptr || read_blocks(blocks) != 1 || check_room(blocks, argc, argv) != 1)
+    if (blocks == nullptr || read_blocks(blocks) != 1 || check_list_growth(blocks, argc, argv) != 1)
         return 1;
 
     line_reader input;
