@@ -44,7 +44,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
 uint16_t find_root_mcb()
 {
     uint16_t root = 0;
-    if (in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb())) {
+    if (first_mcb_in_memory()) {
         mcb_walk walk{first_mcb()};
         root = walk_to_root(walk);
     }

@@ -8,13 +8,12 @@
 //   3       16     size in paragraphs, not counting the control block
 //
 // The block's data starts at (s + 1):0 and the next control block sits at
-// s + 1 + size, in 16-bit sums.
+// s + 1 + size; mcb_walk computes it without letting the sum wrap.
 #include "arena/memory.h"
 
 inline uint8_t mcb_signature(uint16_t s) { return peek_byte({s, 0}); }
 inline uint16_t mcb_owner(uint16_t s) { return peek_word({s, 1}); }
 inline uint16_t mcb_size(uint16_t s) { return peek_word({s, 3}); }
-inline uint16_t mcb_next(uint16_t s) { return uint16_t(s + 1 + mcb_size(s)); }
 inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
@@ -24,6 +23,13 @@ inline bool mcb_in_memory(uint16_t s)
 {
     return s != 0xFFFF && in_memory({s, 0}, 16) &&
            in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
+}
+
+// True when the word before ES:BX and the first control block it names lie
+// inside memory: where every walk starts.
+inline bool first_mcb_in_memory()
+{
+    return in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb());
 }
 
 // A walk along the chain that never trusts it: it stops before a block that

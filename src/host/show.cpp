@@ -71,6 +71,12 @@ marks find_marks()
     return m;
 }
 
+// A block that starts like the master environment but is smaller.
+bool passed_over(uint16_t mcb, const marks& m)
+{
+    return m.root_set != nullptr && examine_copy(*m.root_set, mcb) == copy_verdict::too_small;
+}
+
 std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
 {
     uint16_t owner = mcb_owner(mcb);
@@ -83,7 +89,7 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
         return what + "  << master environment: qib edits it";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
-    if (m.root_set != nullptr && examine_copy(*m.root_set, mcb) == copy_verdict::too_small)
+    if (passed_over(mcb, m))
         return what + "  -- starts like the master environment, but its " +
                std::to_string(mcb_bytes(mcb)) + " bytes are less than the master's " +
                std::to_string(m.root_set->size) + ": passed over";
@@ -93,7 +99,7 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
 bool shows_entries(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
 {
     return mcb == m.root || m.copies.count(mcb) || environments.count(uint16_t(mcb + 1)) ||
-           (m.root_set != nullptr && examine_copy(*m.root_set, mcb) == copy_verdict::too_small);
+           passed_over(mcb, m);
 }
 
 }
@@ -103,7 +109,7 @@ std::string show_arena(const std::string& path)
     far_address lol = list_of_lists();
     std::string out = path + ": " + std::to_string(memory_size()) + " bytes, list of lists at " +
                       format_far_address(lol);
-    if (!in_memory(lol.plus(uint16_t(-2)), 2) || !mcb_in_memory(first_mcb()))
+    if (!first_mcb_in_memory())
         return out + ", first control block outside the image\n";
     uint16_t first = first_mcb();
     out += ", first control block " + hex4(first) + "\n\n  MCB   sig  owner  paras   bytes  block\n";
@@ -122,6 +128,6 @@ std::string show_arena(const std::string& path)
             out += entries_of(s);
     } while (mcb_signature(walk.segment) < 'Z' && walk.advance());
     if (mcb_signature(walk.segment) < 'Z')
-        out += "  (the chain leaves the image or runs in a circle here)\n";
+        out += "  (the chain leaves memory here)\n";
     return out;
 }
