@@ -75,7 +75,7 @@ def parse(data):
             if best is None or c < best:
                 best, step[i] = c, ("literal", n)
         for n, distance in matches[i].items():
-            c = 1 + gamma_bits((distance - 1 >> 8) + 1) + 8 + gamma_bits(n - 1) + cost[i + n]
+            c = 1 + gamma_bits((distance >> 8) + 1) + 8 + gamma_bits(n - 1) + cost[i + n]
             if c < best:
                 best, step[i] = c, ("match", distance, n)
         cost[i] = best
@@ -103,8 +103,8 @@ def encode(data, steps):
         else:
             _, distance, n = s
             out.bit(1)
-            out.gamma((distance - 1 >> 8) + 1)
-            out.byte((distance - 1) & 0xFF)
+            out.gamma((distance >> 8) + 1)
+            out.byte(distance & 0xFF)
             out.gamma(n - 1)
             lead = max(lead, written + n - 1 - len(out.data) + 1)
             written += n
@@ -138,7 +138,7 @@ def decode(packed, size):
             high = gamma() - 1
             low = packed[at]
             at += 1
-            distance = high * 256 + low + 1
+            distance = high * 256 + low
             for _ in range(gamma() + 1):
                 out.append(out[-distance])
     return bytes(out)
@@ -150,11 +150,10 @@ def main():
     packed, lead = encode(data, parse(data))
     if decode(packed, len(data)) != data:
         sys.exit("pack_com: the packed program does not unpack to the original")
-    in_base = max(0x100 + lead + 1, 0x200)
     with tempfile.TemporaryDirectory() as folder:
         packed_file = os.path.join(folder, "packed.bin")
         open(packed_file, "wb").write(packed)
-        subprocess.run(["nasm", "-f", "bin", f"-DIN_BASE={in_base}", f"-DOUT_END={0x100 + len(data)}",
+        subprocess.run(["nasm", "-f", "bin", f"-DIN_LOW={0x100 + lead + 1}", f"-DOUT_END={0x100 + len(data)}",
                         f"-DPACKED='{packed_file}'", "-o", output, stub], check=True)
     print(f"pack_com: {len(data)} bytes packed to {os.path.getsize(output)}")
 

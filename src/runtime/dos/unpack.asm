@@ -7,33 +7,63 @@
 ; fetched when the last one is used up; the bytes of literals and offsets
 ; come from the same stream, in the order the decoder asks for them.
 ;   0 gamma(n) n bytes                  n literal bytes
-;   1 gamma(h + 1) byte l gamma(n - 1)  copy n bytes from h*256 + l + 1 back
+;   1 gamma(h + 1) byte l gamma(n - 1)  copy n bytes from h*256 + l back
 ; gamma(v), v >= 1: for each bit of v below its top one, 0 then the bit; then 1.
 ;
-; The packer defines IN_BASE (where the packed bytes go, placed so that
+; The packer defines IN_LOW (the lowest place for the packed bytes from which
 ; the output never overtakes the input) and OUT_END (the end of the program).
-cpu 386
+; They go to IN_BASE, at or above IN_LOW and past the file's end, so that one
+; forward copy moves them.
 org 100h
 
+; The program's code has 32-bit prefixes, which an 8086, 80186 or 286 cannot
+; run, so before anything else we try to set FLAGS bits 12-15: an 8086 or
+; 80186 reads bit 15 back set, a 286 in real mode reads them all clear, and
+; a 386 keeps some of bits 12-14 and clears bit 15. AH's low bits clear TF,
+; IF, DF and OF for that moment; the caller's flags come back at once.
+cpu 8086
 start:
-        mov si, moved_end - 1
-        mov di, IN_BASE + (moved_end - packed) - 1
-        mov cx, moved_end - packed
-        std                             ; backwards: the two places overlap
-        rep movsb
-        cld
-        mov ax, IN_BASE + (decode - packed)
-        jmp ax
+        pushf
+        mov ah, 0F0h
+        push ax
+        popf
+        pushf
+        pop ax
+        popf
+        test ah, ah
+        jle not_386                     ; ZF: a 286; SF: an 8086 or 80186
 
+cpu 386
+        cld                             ; the caller's DF is back
+        mov si, packed
+        mov di, IN_BASE
+        mov cx, moved_end - packed
+        rep movsb
+        jmp IN_BASE + (decode - packed)
+
+cpu 8086
+not_386:
+        mov ah, 40h
+        mov bx, 2                       ; standard error
+        mov cx, no_386_end - no_386
+        mov dx, no_386
+        int 21h
+        mov ax, 4C01h
+        int 21h
+no_386  db "QIB needs a 386 or later.", 13, 10
+no_386_end:
+
+cpu 386
 packed:
         incbin PACKED
 decode:
         mov si, IN_BASE
         mov di, 100h
+        push di                         ; the program's start, for the last ret
         mov dl, 80h                     ; no bits left: the next one fetches a byte
 .next:
         cmp di, OUT_END
-        jae .done
+        jae gamma.end                   ; a ret: to 0100h
         call get_bit
         jc .match
         call gamma
@@ -42,21 +72,17 @@ decode:
 .match:
         call gamma
         dec cx
-        mov bh, cl
-        lodsb
-        mov bl, al                      ; BX = distance - 1
+        mov ah, cl
+        lodsb                           ; AX = distance
+        mov bx, di
+        sub bx, ax                      ; where the copy comes from
         call gamma
         inc cx
         push si
-        mov si, di
-        sub si, bx
-        dec si
+        mov si, bx
         rep movsb                       ; forwards, so a copy may overlap its source
         pop si
         jmp .next
-.done:
-        push word 100h
-        ret
 
 ; CX = gamma-coded value.
 gamma:
@@ -80,3 +106,6 @@ get_bit:
 .have:
         ret
 moved_end:
+
+file_end equ moved_end - $$ + 100h
+IN_BASE equ (file_end > IN_LOW) ? file_end : IN_LOW
