@@ -13,6 +13,9 @@ set(QIB_DOS_FLAGS
   -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2
   # Each function in its own section, so that the linker drops unused ones.
   -ffunction-sections -fdata-sections
+  # The whole program optimized as one at the link: inlining across files
+  # takes out far more calls than it adds code. Loop rewriting only adds code.
+  -flto -fno-tree-loop-optimize
 )
 
 set(QIB_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/src/runtime/dos/link.ld)
@@ -50,9 +53,11 @@ function(qib_dos_link output map)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     # A section the script does not place (say, static constructors) is an
     # error. ld drops unused sections only when it writes ELF, so the flat
-    # image is copied out of an ELF file.
-    COMMAND ${CMAKE_LINKER} -m elf_i386 -T ${QIB_DOS_LINK_SCRIPT} --gc-sections
-            --orphan-handling=error --no-warn-rwx-segments -Map=${map} -o ${output}.elf ${ARGN}
+    # image is copied out of an ELF file. The compiler drives the link, since
+    # the objects hold the program for link-time optimization.
+    COMMAND ${CMAKE_CXX_COMPILER} ${QIB_DOS_FLAGS} -static -nostartfiles
+            -Wl,-T,${QIB_DOS_LINK_SCRIPT},--gc-sections,--orphan-handling=error
+            -Wl,--no-warn-rwx-segments,--build-id=none,-Map=${map} -o ${output}.elf ${ARGN}
     COMMAND ${CMAKE_OBJCOPY} -O binary ${output}.elf ${output}
     DEPENDS ${ARGN} ${QIB_DOS_LINK_SCRIPT}
     COMMENT "Linking ${output}"

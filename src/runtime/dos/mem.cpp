@@ -1,19 +1,21 @@
 // The memory functions that g++ may call even in freestanding code. String
 // instructions are used as they are: the loops written out would be turned
 // back into calls to these very functions by the optimizer. In a .COM file
-// ES = DS, and the direction flag is clear between calls.
+// ES = DS, and the direction flag is clear between calls. They are kept
+// whole through link-time optimization, which cannot see the calls that
+// code generation adds after it.
 #include "runtime/dos/mem.h"
 
 extern "C" {
 
-void* memcpy(void* to, const void* from, size_t n)
+__attribute__((used)) void* memcpy(void* to, const void* from, size_t n)
 {
     void* d = to;
     asm volatile("rep movsb" : "+D"(d), "+S"(from), "+c"(n) : : "memory");
     return to;
 }
 
-void* memmove(void* to, const void* from, size_t n)
+__attribute__((used)) void* memmove(void* to, const void* from, size_t n)
 {
     if (to <= from || n == 0)
         return memcpy(to, from, n);
@@ -24,14 +26,14 @@ void* memmove(void* to, const void* from, size_t n)
     return to;
 }
 
-void* memset(void* to, int value, size_t n)
+__attribute__((used)) void* memset(void* to, int value, size_t n)
 {
     void* d = to;
     asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
     return to;
 }
 
-int memcmp(const void* a, const void* b, size_t n)
+__attribute__((used)) int memcmp(const void* a, const void* b, size_t n)
 {
     const unsigned char* x = static_cast<const unsigned char*>(a);
     const unsigned char* y = static_cast<const unsigned char*>(b);

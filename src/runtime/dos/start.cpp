@@ -33,7 +33,8 @@ char* stack_pointer()
 
 }
 
-extern "C" [[noreturn]] void start_qib()
+// Only the start-up code calls it, which the optimizer does not see.
+extern "C" [[noreturn]] __attribute__((used)) void start_qib()
 {
     // The file ends where the variables begin: DOS leaves them as memory was.
     memset(bss_start, 0, size_t(bss_end - bss_start));
