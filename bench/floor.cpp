@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "arena/find_env_blocks.h"
+#include "locate/find_env_blocks.h"
 #include "host/image.h"
 #include "process/host/host_process.h"
 

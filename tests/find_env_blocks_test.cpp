@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "arena/find_env_blocks.h"
+#include "locate/find_env_blocks.h"
 #include "arena/host/host_memory.h"
 #include "harness.h"
 #include "host/image.h"
@@ -18,9 +18,10 @@ struct found {
     bool faulted;
 };
 
-found find(std::vector<uint8_t> image, far_address lol = {0x0080, 0x0026})
+found find(std::vector<uint8_t> image, far_address lol = {0x0080, 0x0026}, uint16_t own_psp = 0)
 {
     attach_image(image, lol);
+    host_arena.own_psp = own_psp;
     host_streams = host_process{};
     host_streams.use_buffers = true;
     found f;

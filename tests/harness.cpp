@@ -8,9 +8,10 @@
 #include "process/host/host_process.h"
 
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
-                   const std::string& input, size_t heap_limit)
+                   const std::string& input, size_t heap_limit, uint16_t own_psp)
 {
     attach_image(image, far_address{0x0080, 0x0026});
+    host_arena.own_psp = own_psp;
     host_streams = host_process{};
     host_streams.use_buffers = true;
     host_streams.input = input;

@@ -17,6 +17,9 @@ inline uint16_t mcb_size(uint16_t s) { return peek_word({s, 3}); }
 inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
+inline bool mcb_is_last(uint16_t s) { return mcb_signature(s) == 'Z'; }
+// True when s holds either signature; anything else is no control block.
+inline bool mcb_is_valid(uint16_t s) { return mcb_is_last(s) || mcb_signature(s) == 'M'; }
 // True when the control block at s and its whole block lie inside memory.
 // A control block at FFFF has none: s + 1 wraps to segment 0.
 inline bool mcb_in_memory(uint16_t s)
@@ -32,19 +35,37 @@ inline bool first_mcb_in_memory()
     return in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb());
 }
 
-// A walk along the chain that never trusts it: it stops before a block that
-// would not lie wholly inside memory, or past the top of the address space
-// where a 16-bit sum wraps. Segments only ascend, so no walk passes 65,536 blocks.
+// A walk along the chain that never trusts it. It ends at the block marked
+// last, before a block that would not lie wholly inside memory, and past the
+// top of the address space where a 16-bit sum wraps; it stops at a control
+// block with neither signature and says so in broken. Segments only ascend,
+// so no walk passes 65,536 blocks.
 struct mcb_walk {
     uint16_t segment;
+    bool broken = false;
 
+    // Starts at the first control block; false when there is none to walk.
+    bool start()
+    {
+        if (!first_mcb_in_memory())
+            return false;
+        segment = first_mcb();
+        return check();
+    }
     // Moves to the next control block; false when the walk must stop.
     bool advance()
     {
         uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
-        if (next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
+        if (mcb_is_last(segment) || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
             return false;
         segment = uint16_t(next);
-        return true;
+        return check();
+    }
+
+private:
+    bool check()
+    {
+        broken = !mcb_is_valid(segment);
+        return !broken;
     }
 };

@@ -17,6 +17,9 @@ struct far_address {
 
 // Platform: ES:BX as INT 21h function 52h returns it (DOS's list of lists).
 far_address list_of_lists();
+// Platform: the segment of QIB's own program segment prefix; 0 when there
+// is none to start from.
+uint16_t own_psp();
 // Platform: how many bytes of the address space, from linear 0, exist.
 uint32_t memory_size();
 // Platform: one byte of memory.

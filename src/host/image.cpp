@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "arena/host/host_memory.h"
+#include "arena/psp.h"
 
 namespace {
 
@@ -115,6 +116,24 @@ void attach_image(std::vector<uint8_t>& bytes, far_address lol)
     host_arena.list_of_lists = lol;
 }
 
+int own_psp_from_setting(const char* text, size_t image_bytes, std::string& error)
+{
+    if (text == nullptr)
+        return 1;
+    far_address psp{0, 0};
+    if (!parse_far_address(std::string(text) + ":0", psp)) {
+        error = std::string("QIB_PSP is not SSSS in hexadecimal: ") + text;
+        return -1;
+    }
+    if (psp.segment == 0 || psp.linear() + psp_bytes > image_bytes) {
+        error = std::string("QIB_PSP ") + text + " names no PSP inside the memory image of " +
+                std::to_string(image_bytes) + " bytes";
+        return -1;
+    }
+    host_arena.own_psp = psp.segment;
+    return 1;
+}
+
 int open_arena(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
     far_address lol{0x0080, 0x0026};
@@ -126,5 +145,5 @@ int open_arena(const std::string& path, std::vector<uint8_t>& bytes, std::string
     if (load_image(path, bytes, error) != 1)
         return -1;
     attach_image(bytes, lol);
-    return 1;
+    return own_psp_from_setting(getenv("QIB_PSP"), bytes.size(), error);
 }

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "arena/find_env_blocks.h"
+#include "locate/find_env_blocks.h"
 #include "arena/mcb.h"
 #include "base/report.h"
 #include "host/image.h"

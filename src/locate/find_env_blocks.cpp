@@ -1,56 +1,43 @@
-#include "arena/find_env_blocks.h"
+#include "locate/find_env_blocks.h"
 
 #include "arena/mcb.h"
 #include "base/report.h"
+#include "locate/find_root.h"
 
 namespace {
 
-// The first block from the third one on whose owner is not 0.
-uint16_t walk_to_root(mcb_walk& walk)
+void report_broken(uint16_t mcb)
 {
-    if (!walk.advance() || !walk.advance())
-        return 0;
-    while (mcb_owner(walk.segment) == 0) {
-        if (!walk.advance())
-            return 0;
-    }
-    return walk.segment;
+    report("find_env_blocks", 203, "Broken chain of memory control blocks", mcb);
 }
 
-// Appends a copy for every look-alike after the root, stopping at the last block.
+// Appends a copy for every look-alike after the root's control block. The
+// walk starts at the chain's first block: the root may lie before it.
 int collect_copies(envset* root, uint16_t root_mcb)
 {
     // An empty first string matches any block that starts with a NUL: free
     // memory, program data. An empty root has no copies.
-    if (peek_byte(root->data) == 0)
-        return 1;
+    bool empty_root = peek_byte(root->data) == 0;
     envset* tail = root;
-    mcb_walk walk{root_mcb};
-    while (mcb_signature(walk.segment) < 'Z' && walk.advance()) {
-        if (examine_copy(*root, walk.segment) != copy_verdict::copy)
+    mcb_walk walk;
+    for (bool more = walk.start(); more; more = walk.advance()) {
+        uint16_t s = walk.segment;
+        if (empty_root || s <= root_mcb || examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = envset::create(mcb_data(walk.segment), mcb_bytes(walk.segment));
+        envset* copy = envset::create(mcb_data(s), mcb_bytes(s));
         if (copy == nullptr) {
-            report("find_env_blocks", 205, "Out of memory for envset", mcb_data(walk.segment).segment);
+            report("find_env_blocks", 205, "Out of memory for envset", mcb_data(s).segment);
             return -1;
         }
         tail = tail->next = copy;
     }
+    if (walk.broken) {
+        report_broken(walk.segment);
+        return -1;
+    }
     return 1;
 }
 
-}
-
-uint16_t find_root_mcb()
-{
-    uint16_t root = 0;
-    if (first_mcb_in_memory()) {
-        mcb_walk walk{first_mcb()};
-        root = walk_to_root(walk);
-    }
-    if (root == 0)
-        report("find_env_blocks", 201, "No master environment in the chain of memory control blocks");
-    return root;
 }
 
 copy_verdict examine_copy(const envset& root, uint16_t mcb)
@@ -66,11 +53,17 @@ copy_verdict examine_copy(const envset& root, uint16_t mcb)
 
 envset* find_env_blocks()
 {
-    uint16_t mcb = find_root_mcb();
-    if (mcb == 0)
+    root_search found = find_root();
+    if (found.broken) {
+        report_broken(found.broken_mcb);
         return nullptr;
-    far_address data = mcb_data(mcb);
-    uint16_t size = mcb_bytes(mcb);
+    }
+    if (found.mcb == 0) {
+        report("find_env_blocks", 201, "No master environment in the chain of memory control blocks");
+        return nullptr;
+    }
+    far_address data = mcb_data(found.mcb);
+    uint16_t size = mcb_bytes(found.mcb);
     if (size == 0) {
         report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
         return nullptr;
@@ -80,5 +73,5 @@ envset* find_env_blocks()
         report("find_env_blocks", 205, "Out of memory for envset", data.segment);
         return nullptr;
     }
-    return collect_copies(root, mcb) == 1 ? root : nullptr;
+    return collect_copies(root, found.mcb) == 1 ? root : nullptr;
 }

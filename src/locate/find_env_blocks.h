@@ -1,7 +1,6 @@
 #pragma once
-// Finding the blocks to edit: the master environment, taken by its position
-// in the chain of memory control blocks, then every block after it that
-// looks like a copy of it.
+// Finding the blocks to edit: the master environment (find_root), then every
+// block of the chain after it that looks like a copy of it.
 #include "environment/envset.h"
 
 // Why a block after the root is, or is not, taken as a copy.
@@ -11,12 +10,10 @@ enum class copy_verdict {
     too_small,       // same first entry, but less capacity than the root
 };
 
-// The master environment's control block, or 0 with a message when the
-// chain holds none that QIB can use.
-uint16_t find_root_mcb();
 // Reads no further into the block than the root's first string reaches.
 copy_verdict examine_copy(const envset& root, uint16_t mcb);
 
 // The root envset, its copies chained after it in ascending address order;
-// null with a message when there is no usable root or memory runs out.
+// null with a message when there is no usable root, the chain is broken or
+// memory runs out.
 envset* find_env_blocks();

@@ -13,6 +13,14 @@ far_address list_of_lists()
     return {segment, offset};
 }
 
+// A .COM file runs in the segment of its PSP.
+uint16_t own_psp()
+{
+    uint16_t cs;
+    asm("mov %%cs, %0" : "=r"(cs));
+    return cs;
+}
+
 // All that segment:offset reaches: FFFF:FFFF is linear 10FFEFh.
 uint32_t memory_size() { return 0x10FFF0; }
 

@@ -9,6 +9,7 @@ struct host_memory {
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
     far_address list_of_lists{0x0080, 0x0026};
+    uint16_t own_psp = 0;  // none unless the image names one
     bool faulted = false;
     far_address fault{0, 0};  // the first access outside the image
     bool fault_was_write = false;

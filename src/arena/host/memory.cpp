@@ -23,6 +23,11 @@ far_address list_of_lists()
     return host_arena.list_of_lists;
 }
 
+uint16_t own_psp()
+{
+    return host_arena.own_psp;
+}
+
 uint32_t memory_size()
 {
     return host_arena.length;

@@ -1,0 +1,274 @@
+// Which block is the master environment: the one at its position in the
+// chain where the interpreter owns it, else the one the interpreter's PSP
+// names, reached from QIB's own PSP.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "arena/host/host_memory.h"
+#include "harness.h"
+#include "host/image.h"
+#include "locate/find_env_blocks.h"
+#include "locate/find_root.h"
+#include "process/host/host_process.h"
+
+namespace {
+
+const env_contents master = default_master();
+
+void poke_word(std::vector<uint8_t>& image, uint32_t linear, uint16_t value)
+{
+    image.at(linear) = uint8_t(value);
+    image.at(linear + 1) = uint8_t(value >> 8);
+}
+
+uint16_t peek_word(const std::vector<uint8_t>& image, uint32_t linear)
+{
+    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
+}
+
+// An image, QIB's own PSP in it, and the block that holds the master environment.
+struct arena {
+    std::vector<uint8_t> image;
+    uint16_t qib_psp;
+    uint16_t master_mcb;
+};
+
+// QIB as DOS starts it: its environment, a copy of its parent's, then its
+// PSP block, at the end of the chain.
+uint16_t add_qib(arena_layout& a, uint16_t parent_psp)
+{
+    uint16_t env = a.add_environment(uint16_t(a.next_mcb + 1), 256, master);
+    uint16_t psp_mcb = a.add_program(0x0100, parent_psp);
+    a.set_program_environment(psp_mcb, env);
+    return uint16_t(psp_mcb + 1);
+}
+
+// The control block of QIB's environment, right before its PSP block.
+uint16_t qib_environment(const arena& a) { return uint16_t(a.qib_psp - 1 - 16 - 1); }
+
+// Blocks a test adds before QIB's own.
+using more_blocks = std::function<void(arena_layout&)>;
+
+arena finish(arena_layout& a, const more_blocks& more, uint16_t parent_psp, uint16_t master_mcb)
+{
+    if (more)
+        more(a);
+    uint16_t qib_psp = add_qib(a, parent_psp);
+    a.finish();
+    return {a.image, qib_psp, master_mcb};
+}
+
+// MS-DOS 3 to 6: DOS's block, the interpreter's PSP block, its environment.
+arena msdos(const more_blocks& more = {})
+{
+    dos_layout d(256, master);
+    return finish(d.arena, more, uint16_t(d.shell_mcb + 1), d.master_mcb);
+}
+
+// DOSBox 0.74: the shell's PSP and environment lie below the chain's first
+// control block, and the third block of the chain is DOSBox's own, owned by 0040.
+arena dosbox(const more_blocks& more = {})
+{
+    arena_layout a(0x016F);
+    a.next_mcb = 0x0117;
+    uint16_t shell = a.add_program(0x12);
+    uint16_t env = a.add_environment(uint16_t(shell + 1), 0x44 * 16, master);
+    a.set_program_environment(shell, env);
+    a.next_mcb = 0x016F;
+    a.add_block(arena_layout::dos_owner, 1);
+    a.add_block(0, 4);
+    a.add_block(0x0040, 16);
+    return finish(a, more, uint16_t(shell + 1), env);
+}
+
+// DOSBox-X: DOS's block, the shell's environment, then the shell's PSP block.
+arena dosbox_x(const more_blocks& more = {})
+{
+    arena_layout a(0x0450);
+    a.add_block(arena_layout::dos_owner, 0x2AF);
+    uint16_t shell_psp = uint16_t(0x0700 + 1 + 0x2D + 1);
+    uint16_t env = a.add_environment(shell_psp, 0x2D * 16, master);
+    uint16_t shell = a.add_program(0x9A);
+    a.set_program_environment(shell, env);
+    return finish(a, more, shell_psp, env);
+}
+
+// MS-DOS 2: blocks of DOS's own, the interpreter's PSP block with no
+// environment named, then its environment and other blocks it owns.
+arena msdos2(const more_blocks& more = {})
+{
+    arena_layout a(0x1412);
+    a.add_block(0x9F21, 0xB5);
+    a.add_block(0x9F21, 6);
+    uint16_t shell = a.add_program(0x3B6);
+    uint16_t shell_psp = uint16_t(shell + 1);
+    uint16_t env = a.add_environment(shell_psp, 160, master);
+    a.add_block(shell_psp, 2);
+    arena made = finish(a, more, shell_psp, env);
+    // The program's environment belongs to the interpreter, not to the program.
+    poke_word(made.image, qib_environment(made) * 16u + 1, shell_psp);
+    return made;
+}
+
+struct root_case {
+    const char* name;
+    arena (*make)(const more_blocks&);
+    bool with_psp;
+    root_rule rule;
+    position_refusal refusal;
+};
+
+const root_case root_cases[] = {
+    {"msdos_by_position", msdos, false, root_rule::position, position_refusal::taken},
+    {"msdos_by_position_with_a_psp", msdos, true, root_rule::position, position_refusal::taken},
+    {"dosbox_needs_the_psp", dosbox, false, root_rule::none, position_refusal::owner_not_program},
+    {"dosbox_through_the_psp", dosbox, true, root_rule::environment,
+     position_refusal::owner_not_program},
+    {"dosbox_x_through_the_psp", dosbox_x, true, root_rule::environment,
+     position_refusal::psp_block},
+    {"msdos2_first_owned_block", msdos2, true, root_rule::owned_block, position_refusal::psp_block},
+};
+
+void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
+
+root_search search(arena& a, bool with_psp)
+{
+    attach_image(a.image, far_address{0x0080, 0x0026});
+    host_arena.own_psp = with_psp ? a.qib_psp : 0;
+    root_search r = find_root();
+    EXPECT_FALSE(host_arena.faulted);
+    host_arena = host_memory{};
+    return r;
+}
+
+class find_root_in : public testing::TestWithParam<root_case> {};
+
+TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
+{
+    const root_case& c = GetParam();
+    arena a = c.make({});
+    root_search r = search(a, c.with_psp);
+    EXPECT_EQ(r.rule, c.rule);
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(r.mcb, c.rule == root_rule::none ? 0 : a.master_mcb);
+    EXPECT_FALSE(r.broken);
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, find_root_in, testing::ValuesIn(root_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+uint16_t shell_of(const arena& a) { return peek_word(a.image, a.qib_psp * 16u + 0x16); }
+
+// What no DOS hands over: the search refuses rather than guess.
+struct spoiled_case {
+    const char* name;
+    arena (*make)(const more_blocks&);
+    std::function<void(arena&)> spoil;
+};
+
+const spoiled_case spoiled_cases[] = {
+    {"parents_in_a_loop", dosbox,
+     [](arena& a) { poke_word(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
+    {"a_parent_without_int_20h", dosbox,
+     [](arena& a) { poke_word(a.image, shell_of(a) * 16u, 0); }},
+    {"a_parent_whose_block_is_not_its_own", dosbox,
+     [](arena& a) { poke_word(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
+    {"an_environment_the_shell_does_not_own", dosbox_x,
+     [](arena& a) { poke_word(a.image, a.master_mcb * 16u + 1, 0); }},
+    {"an_environment_word_past_memory", dosbox_x,
+     [](arena& a) { poke_word(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
+    {"no_owned_block_after_the_psp_block", msdos2,
+     [](arena& a) {
+         for (uint32_t at = (shell_of(a) + 0u) * 16; at < a.image.size(); at += 16)
+             if (peek_word(a.image, at + 1) == shell_of(a) && at / 16 != shell_of(a) - 1u)
+                 poke_word(a.image, at + 1, 0x9F21);
+     }},
+};
+
+void PrintTo(const spoiled_case& c, std::ostream* out) { *out << c.name; }
+
+class find_root_spoiled : public testing::TestWithParam<spoiled_case> {};
+
+TEST_P(find_root_spoiled, finds_no_root)
+{
+    arena a = GetParam().make({});
+    GetParam().spoil(a);
+    EXPECT_EQ(search(a, true).mcb, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, find_root_spoiled, testing::ValuesIn(spoiled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The position walk ends at a block marked last, like every walk.
+TEST(find_root, a_chain_that_ends_before_the_third_block_has_no_position)
+{
+    arena a = msdos();
+    a.image.at(0x0200 * 16 + (0x0100 + 1) * 16) = 'Z';  // the interpreter's PSP block
+    root_search r = search(a, false);
+    EXPECT_EQ(r.position_mcb, 0);
+    EXPECT_EQ(r.refusal, position_refusal::no_block);
+    EXPECT_EQ(r.mcb, 0);
+}
+
+TEST(find_root, a_block_with_neither_signature_breaks_the_chain)
+{
+    arena a = dosbox_x();
+    uint16_t env = a.master_mcb;
+    a.image.at(env * 16u) = 'X';
+    root_search r = search(a, true);
+    EXPECT_TRUE(r.broken);
+    EXPECT_EQ(r.broken_mcb, env);
+    EXPECT_EQ(r.mcb, 0);
+}
+
+// QIB's own block may belong to its parent, as under MS-DOS 2: its PSP is
+// trusted as DOS hands it over, the PSPs above it are not.
+TEST(find_root, qibs_own_psp_needs_no_block_of_its_own)
+{
+    arena a = msdos2();
+    poke_word(a.image, (a.qib_psp - 1) * 16u + 1, shell_of(a));
+    EXPECT_EQ(search(a, true).mcb, a.master_mcb);
+}
+
+// The blocks find_env_blocks returns, by control block, and what it said.
+std::vector<uint16_t> blocks_found(arena& a, std::string& error)
+{
+    attach_image(a.image, far_address{0x0080, 0x0026});
+    host_arena.own_psp = a.qib_psp;
+    host_streams = host_process{};
+    host_streams.use_buffers = true;
+    std::vector<uint16_t> mcbs;
+    for (envset* e = find_env_blocks(); e != nullptr; e = e->next)
+        mcbs.push_back(uint16_t(e->data.segment - 1));
+    error = host_streams.error;
+    release_heap();
+    host_streams = host_process{};
+    host_arena = host_memory{};
+    return mcbs;
+}
+
+// DOSBox 0.74's shell environment lies below the chain, so every block of
+// the chain comes after it: a secondary shell's copy is found there.
+TEST(find_env_blocks, a_root_below_the_chain_has_copies_in_it)
+{
+    uint16_t copy = 0;
+    arena a = dosbox([&](arena_layout& l) { copy = l.add_environment(0x1234, 0x44 * 16, master); });
+    std::string error;
+    EXPECT_EQ(blocks_found(a, error), (std::vector<uint16_t>{a.master_mcb, copy})) << error;
+}
+
+TEST(find_env_blocks, a_broken_block_after_the_root_writes_nothing)
+{
+    arena a = msdos();
+    uint16_t qib_env = qib_environment(a);
+    a.image.at(qib_env * 16u) = 0;
+    std::string error;
+    EXPECT_TRUE(blocks_found(a, error).empty());
+    char expected[80];
+    snprintf(expected, sizeof expected,
+             "find_env_blocks( 203 ) - Broken chain of memory control blocks at %04X!\n", qib_env);
+    EXPECT_EQ(error, expected);
+}
+
+}
