@@ -53,8 +53,20 @@ const command_case command_cases[] = {
     {"ctrl_z_ends_line_and_input", {"x"}, "ab\x1A" "cd\n", 0,
      {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=ab"}},
     {"ctrl_z_then_further_name", {"x", "y"}, "ab\x1A" "cd\n", 1, start},
-    {"line_feed_alone_at_end_of_127_bytes", {"x", "y"}, std::string(127, 'q') + "\n", 0,
-     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q')}},
+    // The line end right after a full line is that line's, not an empty line of its own.
+    {"line_end_after_127_bytes_belongs_to_the_line", {"x", "y"},
+     std::string(127, 'q') + "\r\nb\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q'),
+      "Y=b"}},
+    {"line_of_128_bytes_still_splits", {"x", "y"}, std::string(128, 'q') + "\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q'),
+      "Y=q"}},
+    {"full_line_then_nothing_for_next_name", {"x", "y"}, std::string(127, 'q') + "\n", 1, start},
+    // A later name that finds nothing is input that ran out, line end or not.
+    {"later_name_finds_nothing_after_line_end", {"x", "y", "z"}, "a\r\nb\r\n", 1, start},
+    {"later_name_finds_nothing_after_last_line", {"x", "y", "z"}, "a\r\nb", 1, start},
+    {"empty_line_for_a_later_name_removes", {"x", "path"}, "a\n\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "X=a"}},
     {"same_value_again_sorts_block", {"comspec"}, "C:\\COMMAND.COM\n", 0, start},
 };
 
@@ -100,6 +112,20 @@ TEST(command, a_name_too_long_for_the_entry_buffer_writes_nothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.error, "qib( 101 ) - Name too long for the 256-byte entry buffer!\n");
     EXPECT_EQ(r.image, before);
+}
+
+// No SET can name such a variable: refused before any input is read.
+TEST(command, an_empty_name_or_one_that_starts_with_equals_writes_nothing)
+{
+    dos_layout layout = master_only(start);
+    std::vector<uint8_t> before = finished(layout);
+    for (std::vector<std::string> names : {std::vector<std::string>{""}, {"=v"}, {"a", "=b"}}) {
+        qib_result r = run_qib(before, names, "1\n2\n");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error, "qib( 103 ) - Name empty or starting with '='!\n");
+        EXPECT_EQ(r.input_read, 0u);
+        EXPECT_EQ(r.image, before);
+    }
 }
 
 // 255 entries: room for one more, whichever names bring it.

@@ -2,7 +2,7 @@
 
 #include "process/process.h"
 
-int line_reader::get_byte()
+int line_reader::peek_byte()
 {
     for (;;) {
         if (at_end)
@@ -15,24 +15,30 @@ int line_reader::get_byte()
                 continue;
             }
         }
-        uint8_t byte = buffer[next++];
+        uint8_t byte = buffer[next];
         if (byte == 0x1A)
             at_end = true;
         else if (byte != '\r')
             return byte;
+        ++next;
     }
 }
 
-void line_reader::read_line(char* line, uint16_t n)
+uint16_t line_reader::read_line(char* line, uint16_t n)
 {
     uint16_t length = 0;
-    while (length + 1 < n) {
-        int byte = get_byte();
-        if (byte < 0)
+    int byte = 0;
+    while (byte != '\n' && (byte = peek_byte()) >= 0) {
+        if (length + 1 == n) {
+            // A line feed right after a full line is that line's end;
+            // any other byte begins the next line.
+            if (byte == '\n')
+                ++next;
             break;
+        }
+        ++next;
         line[length++] = char(byte);
-        if (byte == '\n')
-            break;
     }
     line[length] = 0;
+    return length;
 }

@@ -10,9 +10,12 @@ struct line_reader {
     bool at_end = false;  // a read has met the end of the input
 
     // Reads bytes up to and including the first line feed, at most n - 1 of
-    // them, into line and terminates it.
-    void read_line(char* line, uint16_t n);
+    // them, into line and terminates it. A line feed right after n - 1 bytes
+    // is taken too but not stored: it ends that full line, rather than make
+    // an empty one of its own. Returns the bytes stored, a line feed
+    // included: 0 only when the input ended before any byte.
+    uint16_t read_line(char* line, uint16_t n);
 
 private:
-    int get_byte();  // -1 at the end
+    int peek_byte();  // -1 at the end; the byte stays to be read
 };

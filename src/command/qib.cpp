@@ -35,6 +35,11 @@ void show_help()
 int check_names(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
+        // No SET can name such a variable.
+        if (argv[i][0] == 0 || argv[i][0] == '=') {
+            report("qib", 103, "Name empty or starting with '='");
+            return -1;
+        }
         if (text_length(argv[i]) > longest_name) {
             report("qib", 101, "Name too long for the 256-byte entry buffer");
             return -1;
@@ -54,14 +59,15 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// NAME=line in entry, the line's line feed removed.
-void make_entry(char* entry, const char* name, line_reader& input)
+// NAME=line in entry, the line's line feed removed. Returns the bytes read:
+// 0 when the input had ended before the line.
+uint16_t make_entry(char* entry, const char* name, line_reader& input)
 {
     char* p = make_key(entry, name);
-    input.read_line(p, line_bytes);
-    size_t length = text_length(p);
+    uint16_t length = input.read_line(p, line_bytes);
     if (length > 0 && p[length - 1] == '\n')
         p[length - 1] = 0;
+    return length;
 }
 
 // True when a name before argv[i] has the entry that key starts.
@@ -135,11 +141,14 @@ int qib_main(int argc, char** argv)
 
     line_reader input;
     for (int i = 1; i < argc; ++i) {
-        // Input that ran out before a name's turn leaves every block as it was.
+        // Input that ran out before a name's turn leaves every block as it
+        // was. Only the first name may find nothing at all: empty input
+        // removes its variable.
         if (input.at_end)
             return 1;
         char entry[entry_bytes];
-        make_entry(entry, argv[i], input);
+        if (make_entry(entry, argv[i], input) == 0 && i > 1)
+            return 1;
         if (set_everywhere(blocks, entry) != 1)
             return 1;
     }
