@@ -17,10 +17,17 @@ uint32_t environment_bytes(const env_contents& contents)
     return bytes;
 }
 
-arena_layout::arena_layout(uint16_t first_mcb)
-    : image(uint32_t(top_segment) * 16, 0), next_mcb(first_mcb)
+arena_layout::arena_layout(uint16_t first_mcb) : arena_layout(first_mcb, far_address{0x0080, 0x0026}) {}
+
+arena_layout::arena_layout(uint16_t first_mcb, far_address lol_at)
+    : image(uint32_t(top_segment) * 16, 0), lol(lol_at), next_mcb(first_mcb)
 {
-    poke_word(far_address{lol.segment, uint16_t(lol.offset - 2)}.linear(), first_mcb);
+    start_chain();
+}
+
+void arena_layout::start_chain()
+{
+    poke_word(lol.plus(uint16_t(-2)).linear(), next_mcb);
 }
 
 uint16_t arena_layout::add_block(uint16_t owner, uint16_t paragraphs, char signature)
@@ -95,20 +102,121 @@ env_contents default_master()
     return {{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"}, 1, "C:\\COMMAND.COM"};
 }
 
-dos_layout::dos_layout(uint16_t capacity, const env_contents& contents, uint16_t gap)
-    : master(contents)
+namespace {
+
+struct layout_entry {
+    layout_kind kind;
+    const char* name;
+    uint16_t first_mcb;
+    far_address lol;  // ES:BX of function 52h, as measured there
+};
+
+const layout_entry layouts[] = {
+    {layout_kind::msdos, "msdos", 0x0200, {0x0080, 0x0026}},
+    {layout_kind::dosbox, "dosbox", 0x0117, {0x0080, 0x0026}},
+    {layout_kind::dosbox_x, "dosbox-x", 0x0450, {0x0071, 0x0026}},
+    {layout_kind::msdos2, "msdos2", 0x1412, {0x025E, 0x012B}},
+};
+
+const layout_entry& entry_of(layout_kind kind)
+{
+    for (const layout_entry& e : layouts)
+        if (e.kind == kind)
+            return e;
+    return layouts[0];
+}
+
+}
+
+bool parse_layout_kind(const std::string& name, layout_kind& kind)
+{
+    for (const layout_entry& e : layouts) {
+        if (name == e.name) {
+            kind = e.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* layout_name(layout_kind kind)
+{
+    return entry_of(kind).name;
+}
+
+env_contents kept_by(layout_kind kind, env_contents contents)
+{
+    // MS-DOS 2 ends the entries with the empty string and nothing after it;
+    // count 0 and an empty pathname are the zeros that follow.
+    if (kind == layout_kind::msdos2) {
+        contents.count = 0;
+        contents.pathname.clear();
+    }
+    return contents;
+}
+
+dos_layout::dos_layout(uint16_t capacity, const env_contents& contents, uint16_t gap, layout_kind k)
+    : arena(entry_of(k).first_mcb, entry_of(k).lol), kind(k), master(kept_by(k, contents))
+{
+    switch (kind) {
+    case layout_kind::msdos: lay_out_msdos(capacity, gap); break;
+    case layout_kind::dosbox: lay_out_dosbox(capacity, gap); break;
+    case layout_kind::dosbox_x: lay_out_dosbox_x(capacity, gap); break;
+    case layout_kind::msdos2: lay_out_msdos2(capacity, gap); break;
+    }
+}
+
+void dos_layout::add_master(uint16_t owner, uint16_t capacity, uint16_t gap)
+{
+    if (gap > 0)
+        arena.add_block(0, gap);
+    master_mcb = arena.add_environment(owner, capacity, master);
+}
+
+void dos_layout::lay_out_msdos(uint16_t capacity, uint16_t gap)
 {
     system_mcb = arena.add_block(arena_layout::dos_owner, 0x0100);
     shell_mcb = arena.add_program(0x00A0);
-    if (gap > 0)
-        arena.add_block(0, gap);
-    master_mcb = arena.add_environment(uint16_t(shell_mcb + 1), capacity, master);
+    add_master(shell_psp(), capacity, gap);
     arena.set_program_environment(shell_mcb, master_mcb);
+}
+
+// The first shell's PSP and environment blocks come before the chain's
+// first control block, where no walk along the chain meets them.
+void dos_layout::lay_out_dosbox(uint16_t capacity, uint16_t gap)
+{
+    shell_mcb = arena.add_program(0x0012);
+    add_master(shell_psp(), capacity, gap);
+    arena.set_program_environment(shell_mcb, master_mcb);
+    arena.start_chain();
+    system_mcb = arena.add_block(arena_layout::dos_owner, 1);
+    arena.add_block(0, 4);
+    arena.add_block(0x0040, 16);  // LOADFIX's marker, owned by no program
+}
+
+void dos_layout::lay_out_dosbox_x(uint16_t capacity, uint16_t gap)
+{
+    system_mcb = arena.add_block(arena_layout::dos_owner, 0x02AF);
+    uint16_t after_gap = uint16_t(arena.next_mcb + (gap > 0 ? gap + 1 : 0));
+    uint16_t psp = uint16_t(after_gap + 1 + paragraphs_for(capacity) + 1);
+    add_master(psp, capacity, gap);
+    shell_mcb = arena.add_program(0x009A);
+    arena.set_program_environment(shell_mcb, master_mcb);
+}
+
+// The interpreter's PSP keeps 0 at 2Ch: its environment is only the first
+// block it owns after its PSP block.
+void dos_layout::lay_out_msdos2(uint16_t capacity, uint16_t gap)
+{
+    system_mcb = arena.add_block(0x9F21, 0x00B5);
+    arena.add_block(0x9F21, 0x0006);
+    shell_mcb = arena.add_program(0x03B6);
+    add_master(shell_psp(), capacity, gap);
 }
 
 uint16_t dos_layout::add_shell(uint16_t capacity)
 {
-    uint16_t psp_mcb = arena.add_program(0x00A0, uint16_t(shell_mcb + 1));
+    uint16_t psp_mcb = arena.add_program(0x00A0, shell_psp());
     uint16_t env = arena.add_environment(uint16_t(psp_mcb + 1), capacity, master);
     arena.set_program_environment(psp_mcb, env);
     return env;
@@ -123,7 +231,7 @@ uint16_t dos_layout::add_short_copy()
 {
     uint16_t paragraphs = uint16_t(arena.image.at(uint32_t(master_mcb) * 16 + 3) |
                                    arena.image.at(uint32_t(master_mcb) * 16 + 4) << 8);
-    uint16_t mcb = arena.add_block(uint16_t(shell_mcb + 1), uint16_t(paragraphs - 1));
+    uint16_t mcb = arena.add_block(shell_psp(), uint16_t(paragraphs - 1));
     env_contents first{{}, 1, ""};
     if (!master.entries.empty())
         first.entries.push_back(master.entries[0]);
@@ -136,7 +244,7 @@ uint16_t dos_layout::add_program()
     uint16_t env_paragraphs = paragraphs_for(environment_bytes(master));
     uint16_t env = arena.add_block(uint16_t(arena.next_mcb + 1 + env_paragraphs + 1), env_paragraphs);
     arena.put_environment(env, master);
-    uint16_t psp_mcb = arena.add_program(0x0100, uint16_t(shell_mcb + 1));
+    uint16_t psp_mcb = arena.add_program(0x0100, shell_psp());
     arena.set_program_environment(psp_mcb, env);
     return psp_mcb;
 }
@@ -144,4 +252,19 @@ uint16_t dos_layout::add_program()
 uint16_t dos_layout::add_free(uint16_t paragraphs)
 {
     return arena.add_block(0, paragraphs);
+}
+
+uint16_t dos_layout::add_qib()
+{
+    env_contents own = master;
+    if (kind != layout_kind::msdos2)
+        own.pathname = "C:\\QIB.COM";
+    uint16_t paragraphs = paragraphs_for(environment_bytes(own));
+    uint16_t psp = uint16_t(arena.next_mcb + 1 + paragraphs + 1);
+    // MS-DOS 2 leaves a program's environment owned by its parent.
+    uint16_t owner = kind == layout_kind::msdos2 ? shell_psp() : psp;
+    uint16_t env = arena.add_environment(owner, uint16_t(paragraphs * 16), own);
+    uint16_t psp_mcb = arena.add_program(0x0100, shell_psp());
+    arena.set_program_environment(psp_mcb, env);
+    return psp;
 }

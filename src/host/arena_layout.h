@@ -1,5 +1,5 @@
 #pragma once
-// Memory images laid out the way MS-DOS lays memory out, block by block:
+// Memory images laid out the way DOS lays memory out, block by block:
 // qib-arena makes them for people, and the tests make theirs the same way.
 #include <stdint.h>
 
@@ -25,6 +25,12 @@ struct arena_layout {
 
     // An image of top_segment paragraphs whose chain starts at first_mcb.
     explicit arena_layout(uint16_t first_mcb = 0x0200);
+    // The same, with ES:BX of function 52h at lol.
+    arena_layout(uint16_t first_mcb, far_address lol);
+
+    // Makes next_mcb the chain's first control block: blocks added before
+    // it lie outside the chain.
+    void start_chain();
 
     // Appends a control block and its block; returns the control block's
     // segment. Throws std::out_of_range past the top of memory.
@@ -47,17 +53,35 @@ uint16_t paragraphs_for(uint32_t bytes);
 // Bytes an environment's contents take: entries, the empty string, count, pathname.
 uint32_t environment_bytes(const env_contents& contents);
 
-// The common layouts, for qib-arena and the tests: DOS's own block, the
-// command interpreter's PSP block, then its master environment.
+// Where a DOS keeps the command interpreter and its master environment.
+enum class layout_kind : uint8_t {
+    msdos,     // MS-DOS 3 to 6: DOS's block, the interpreter's PSP block, its environment
+    dosbox,    // DOSBox 0.74: the interpreter's blocks lie below the chain's first block
+    dosbox_x,  // DOSBox-X: DOS's block, the environment, then the interpreter's PSP block
+    msdos2,    // MS-DOS 2: its PSP names no environment, which has no count or pathname
+};
+
+// "msdos", "dosbox", "dosbox-x", "msdos2"; false for any other name.
+bool parse_layout_kind(const std::string& name, layout_kind& kind);
+const char* layout_name(layout_kind kind);
+// The master environment's contents as that DOS keeps them.
+env_contents kept_by(layout_kind kind, env_contents contents);
+
+// The common layouts, for qib-arena and the tests: DOS's own blocks, the
+// command interpreter's PSP block and its master environment where kind
+// puts them; then the blocks asked for, in order.
 struct dos_layout {
     arena_layout arena;
+    layout_kind kind;
     uint16_t system_mcb;
-    uint16_t shell_mcb;
+    uint16_t shell_mcb;  // the interpreter's PSP block
     uint16_t master_mcb;
     env_contents master;
 
-    // gap: paragraphs of a free block between the interpreter and its environment.
-    dos_layout(uint16_t capacity, const env_contents& master, uint16_t gap = 0);
+    // gap: paragraphs of a free block right before the master environment.
+    dos_layout(uint16_t capacity, const env_contents& master, uint16_t gap = 0,
+               layout_kind kind = layout_kind::msdos);
+    uint16_t shell_psp() const { return uint16_t(shell_mcb + 1); }
     // A secondary command interpreter: its PSP block and a copy of the master environment.
     uint16_t add_shell(uint16_t capacity);
     // A free block that still holds an old copy of the master environment.
@@ -67,6 +91,17 @@ struct dos_layout {
     // Another program with an environment just large enough for its copy.
     uint16_t add_program();
     uint16_t add_free(uint16_t paragraphs);
+    // QIB as DOS starts it, last: its environment, a copy of the master's
+    // sized to what it holds, then its PSP block, whose parent is the
+    // interpreter. Returns QIB's PSP.
+    uint16_t add_qib();
+
+private:
+    void lay_out_msdos(uint16_t capacity, uint16_t gap);
+    void lay_out_dosbox(uint16_t capacity, uint16_t gap);
+    void lay_out_dosbox_x(uint16_t capacity, uint16_t gap);
+    void lay_out_msdos2(uint16_t capacity, uint16_t gap);
+    void add_master(uint16_t owner, uint16_t capacity, uint16_t gap);
 };
 
 env_contents default_master();

@@ -6,17 +6,31 @@
 static const char usage[] = R"(usage: qib-arena new FILE [OPTION...]
        qib-arena show FILE
 
-new makes an image laid out as MS-DOS lays out memory: DOS's own block,
-the command interpreter's PSP block, its master environment, the blocks
-asked for below in the order given, and the last block, free, up to 640 KiB.
+new makes an image laid out as a DOS lays out memory: DOS's own blocks,
+the command interpreter's PSP block and its master environment, the blocks
+asked for below in the order given, then QIB as DOS starts it (its
+environment, a copy of the master's, and its PSP block, whose parent is the
+interpreter), and the last block, free, up to 640 KiB. It prints the
+settings for qib on one line: QIB_PSP=SSSS, and QIB_LOL=SSSS:OOOO when the
+list of lists is not at 0080:0026.
 
+  --layout NAME        where the interpreter and its environment lie:
+                         msdos     DOS's block, the PSP block, the environment
+                                   (MS-DOS 3 to 6; the default)
+                         dosbox    the PSP and environment blocks below the
+                                   chain's first block, which is DOS's, then a
+                                   free block and one owned by 0040 (DOSBox 0.74)
+                         dosbox-x  DOS's block, the environment, the PSP block
+                         msdos2    two blocks of DOS's, the PSP block naming no
+                                   environment, the environment without count
+                                   or pathname (MS-DOS 2)
   --env BYTES          capacity of the master environment (default 256)
   --set NAME=VALUE     an entry of the master environment, in the order given
                        (default COMSPEC=C:\COMMAND.COM PATH=C:\DOS PROMPT=$P$G)
   --empty              a master environment with no entries
   --path PATHNAME      the pathname after the entries (default C:\COMMAND.COM)
-  --gap PARAGRAPHS     a free block between the interpreter and its environment
-then, after the master environment:
+  --gap PARAGRAPHS     a free block right before the master environment
+then, after the interpreter's blocks:
   --shell BYTES        a secondary interpreter with a copy of the environment
   --old-copy BYTES     a free block that still holds a copy of it
   --short-copy         a block that starts like it, one paragraph too small
@@ -24,8 +38,10 @@ then, after the master environment:
   --free PARAGRAPHS    a free block
 
 show prints the chain of control blocks and the entries of every block
-that holds an environment, marking those that qib would edit.
-QIB_LOL=SSSS:OOOO names the list of lists for show (default 0080:0026).
+that holds an environment, marking those that qib would edit, and says which
+rule found the master environment. Like qib, it reads QIB_LOL=SSSS:OOOO (the
+list of lists, default 0080:0026) and QIB_PSP=SSSS (QIB's own PSP, from which
+the interpreter is found when the chain alone does not show it).
 )";
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,6 +76,7 @@ bool number(const char* text, unsigned long limit, uint16_t& value)
 
 // The options that shape the master environment, then the blocks after it.
 struct request {
+    layout_kind kind = layout_kind::msdos;
     uint16_t capacity = 256;
     uint16_t gap = 0;
     env_contents master = default_master();
@@ -93,6 +110,8 @@ int parse_option(const std::string& option, const char* value, request& r)
         r.master.entries.push_back(value);
     } else if (option == "--path")
         r.master.pathname = value;
+    else if (option == "--layout" && parse_layout_kind(value, r.kind))
+        return 1;
     else if (option == "--env" && bytes)
         r.capacity = n;
     else if (option == "--gap" && bytes)
@@ -127,27 +146,56 @@ int parse(int argc, char** argv, request& r)
     return 1;
 }
 
+std::string hex4(uint16_t value)
+{
+    char text[5];
+    snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// What qib needs to find its way in the image, as shell settings.
+std::string settings_for(const arena_layout& arena, uint16_t qib_psp)
+{
+    std::string line;
+    if (arena.lol.segment != 0x0080 || arena.lol.offset != 0x0026)
+        line = "QIB_LOL=" + format_far_address(arena.lol) + " ";
+    return line + "QIB_PSP=" + hex4(qib_psp);
+}
+
+// The image the request asks for, and qib's settings for it; -1 when it does not fit.
+int lay_out(const request& r, std::vector<uint8_t>& image, std::string& settings)
+{
+    try {
+        dos_layout layout(r.capacity, r.master, r.gap, r.kind);
+        for (auto& block : r.blocks)
+            block(layout);
+        uint16_t qib_psp = layout.add_qib();
+        layout.arena.finish();
+        image = layout.arena.image;
+        settings = settings_for(layout.arena, qib_psp);
+    } catch (const std::out_of_range&) {
+        return -1;
+    }
+    return 1;
+}
+
 int make(int argc, char** argv)
 {
     request r;
     if (parse(argc, argv, r) != 1)
         return 1;
-    if (environment_bytes(r.master) > r.capacity)
-        return fail("the entries and pathname take " + std::to_string(environment_bytes(r.master)) +
+    uint32_t needed = environment_bytes(kept_by(r.kind, r.master));
+    if (needed > r.capacity)
+        return fail("the entries and pathname take " + std::to_string(needed) +
                     " bytes, more than --env " + std::to_string(r.capacity));
     std::vector<uint8_t> image;
-    try {
-        dos_layout layout(r.capacity, r.master, r.gap);
-        for (auto& block : r.blocks)
-            block(layout);
-        layout.arena.finish();
-        image = layout.arena.image;
-    } catch (const std::out_of_range&) {
+    std::string settings;
+    if (lay_out(r, image, settings) != 1)
         return fail("the blocks asked for do not fit in 640 KiB");
-    }
     std::string error;
     if (save_image(argv[2], image, error) != 1)
         return fail(error);
+    printf("%s\n", settings.c_str());
     return 0;
 }
 
