@@ -157,6 +157,12 @@ const unusable_case unusable_cases[] = {
      "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n"},
     {"first_block_outside_the_image", [](auto& image, auto&) { image.resize(0x2000); },
      "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n"},
+    {"list_of_lists_into_zeroed_memory",
+     [](auto& image, auto&) {
+         image[0x0824] = 0x00;  // the first-MCB word before ES:BX = 0080:0026
+         image[0x0825] = 0x90;
+     },
+     "find_env_blocks( 203 ) - Broken chain of memory control blocks at 9000!\n"},
     {"no_owned_block_before_the_top",
      [](auto& image, auto& d) {
          for (size_t i = d.master_mcb * 16 + 1; i < image.size(); i += 16)
