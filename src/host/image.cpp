@@ -18,6 +18,37 @@ std::string reason(const std::string& what, const std::string& path)
     return what + " " + path + ": " + strerror(errno);
 }
 
+// The file that path leads to through any symbolic links, even one that
+// does not exist yet. A loop of links is left to the rename to refuse.
+std::string link_target(std::string path)
+{
+    constexpr int most_links = 40;
+    for (int i = 0; i < most_links; ++i) {
+        struct stat link;
+        if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+            break;
+        std::string to(size_t(link.st_size) + 1, '\0');
+        ssize_t got = readlink(path.c_str(), to.data(), to.size());
+        if (got < 0 || size_t(got) >= to.size())
+            break;
+        to.resize(size_t(got));
+        size_t slash = path.rfind('/');
+        path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
+    }
+    return path;
+}
+
+// The mode the replaced file had; a new file gets what the umask allows.
+mode_t mode_for(const std::string& path)
+{
+    struct stat old;
+    if (stat(path.c_str(), &old) == 0)
+        return old.st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 bool write_all(int fd, const std::vector<uint8_t>& bytes)
 {
     size_t done = 0;
@@ -58,20 +89,20 @@ int load_image(const std::string& path, std::vector<uint8_t>& bytes, std::string
 
 int save_image(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // Through a symbolic link the file it leads to is replaced; the link stays.
+    std::string target = link_target(path);
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     std::string temporary = folder + "/.qib-image-XXXXXX";
     int fd = mkstemp(temporary.data());
     if (fd < 0) {
         error = reason("cannot make a new image in", folder);
         return -1;
     }
-    struct stat old;
-    if (stat(path.c_str(), &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
+    fchmod(fd, mode_for(target));
     bool written = write_all(fd, bytes) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
         error = reason("cannot write memory image", path);
         unlink(temporary.c_str());
         return -1;

@@ -1,10 +1,12 @@
 // qib on Linux: QIB over a memory image instead of a running DOS.
 //
-//     QIB_ARENA=FILE [QIB_LOL=SSSS:OOOO] qib NAME...
+//     QIB_ARENA=FILE [QIB_LOL=SSSS:OOOO] [QIB_PSP=SSSS] qib NAME...
 //
 // FILE holds the real-mode address space from linear address 0; QIB_LOL is
 // the ES:BX of INT 21h function 52h (default 0080:0026, where DOSBox keeps
-// its list of lists). When the run changed memory, FILE is replaced at once.
+// its list of lists), QIB_PSP the segment of QIB's own PSP (none by
+// default). When the run changed memory, FILE is replaced at once; through
+// a symbolic link, the file it leads to is.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -25,6 +27,9 @@ int fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
+    // QIB shows its help before it touches memory, so no image is needed.
+    if (argc < 2 || argv[1][0] == '?')
+        return qib_main(argc, argv);
     const char* path = getenv("QIB_ARENA");
     if (path == nullptr || *path == 0)
         return fail("QIB_ARENA is not set: it names the memory image to edit");

@@ -205,6 +205,9 @@ int show(const char* path)
     std::string error;
     if (open_arena(path, bytes, error) != 1)
         return fail(error);
+    if (!chain_starts())
+        return fail(std::string(path) + " is not a memory image: no control block where the list of lists at " +
+                    format_far_address(list_of_lists()) + " points");
     fputs(show_arena(path).c_str(), stdout);
     release_heap();
     return 0;

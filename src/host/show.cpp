@@ -4,10 +4,12 @@
 
 #include <set>
 
-#include "locate/find_env_blocks.h"
 #include "arena/mcb.h"
+#include "arena/psp.h"
 #include "base/report.h"
 #include "host/image.h"
+#include "locate/find_env_blocks.h"
+#include "locate/find_root.h"
 #include "process/host/host_process.h"
 
 namespace {
@@ -25,46 +27,74 @@ bool is_program(uint16_t mcb)
 }
 
 // Data segments of the blocks that programs name as their environment.
-std::set<uint16_t> program_environments(uint16_t first)
+std::set<uint16_t> program_environments()
 {
     std::set<uint16_t> found;
-    mcb_walk walk{first};
-    do {
+    mcb_walk walk;
+    for (bool more = walk.start(); more; more = walk.advance()) {
         if (is_program(walk.segment) && mcb_size(walk.segment) >= 0x2E / 16 + 1)
-            found.insert(peek_word({uint16_t(walk.segment + 1), 0x2C}));
-    } while (mcb_signature(walk.segment) < 'Z' && walk.advance());
+            found.insert(psp_environment(uint16_t(walk.segment + 1)));
+    }
     return found;
 }
 
+// What the core says while it reads, kept for the listing instead of
+// going to standard error between its lines.
+struct captured_messages {
+    host_process saved = host_streams;
+    captured_messages()
+    {
+        host_streams.use_buffers = true;
+        host_streams.error.clear();
+    }
+    ~captured_messages()
+    {
+        saved.heap_used = host_streams.heap_used;
+        host_streams = saved;
+    }
+    std::string text() const { return host_streams.error; }
+};
+
 std::string entries_of(uint16_t mcb)
 {
+    captured_messages messages;
     envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
     if (e == nullptr || e->read_block(nullptr) != 1)
-        return "           (not a readable environment)\n";
+        return "           (not a readable environment: " + messages.text().substr(0, messages.text().find('\n')) + ")\n";
     std::string out;
-    for (string_node* node = e->strings; node != nullptr; node = node->next)
-        out += std::string("           ") + node->text + "\n";
     uint16_t used = 0;
-    for (string_node* node = e->strings; node != nullptr; node = node->next)
+    for (string_node* node = e->strings; node != nullptr; node = node->next) {
+        out += std::string("           ") + node->text + "\n";
         used = uint16_t(used + std::string(node->text).size() + 1);
+    }
     used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
     out += "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
            "\", " + std::to_string(used) + " of " + std::to_string(e->size) + " bytes in use)\n";
     return out;
 }
 
+// The blocks qib would edit, and what stops it when it would not.
 struct marks {
+    root_search found;
+    bool has_root = false;
     uint16_t root = 0;
     std::set<uint16_t> copies;
     envset* root_set = nullptr;
+    std::string stop;  // the message qib would stop with; empty when none
+
+    bool edits(uint16_t mcb) const { return (has_root && mcb == root) || copies.count(mcb); }
 };
 
 marks find_marks()
 {
     marks m;
+    m.found = find_root();
+    captured_messages messages;
     m.root_set = find_env_blocks();
+    m.stop = messages.text();
     if (m.root_set == nullptr)
         return m;
+    m.has_root = true;
     m.root = uint16_t(m.root_set->data.segment - 1);
     for (envset* e = m.root_set->next; e != nullptr; e = e->next)
         m.copies.insert(uint16_t(e->data.segment - 1));
@@ -74,7 +104,8 @@ marks find_marks()
 // A block that starts like the master environment but is smaller.
 bool passed_over(uint16_t mcb, const marks& m)
 {
-    return m.root_set != nullptr && examine_copy(*m.root_set, mcb) == copy_verdict::too_small;
+    return m.root_set != nullptr && !m.edits(mcb) &&
+           examine_copy(*m.root_set, mcb) == copy_verdict::too_small;
 }
 
 std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
@@ -85,7 +116,7 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
                      : is_program(mcb) ? "program, PSP " + hex4(owner)
                      : environments.count(uint16_t(mcb + 1)) ? "environment of " + hex4(owner)
                      : "owned by " + hex4(owner);
-    if (mcb == m.root)
+    if (m.has_root && mcb == m.root)
         return what + "  << master environment: qib edits it";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
@@ -98,36 +129,111 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
 
 bool shows_entries(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
 {
-    return mcb == m.root || m.copies.count(mcb) || environments.count(uint16_t(mcb + 1)) ||
-           passed_over(mcb, m);
+    return m.edits(mcb) || environments.count(uint16_t(mcb + 1)) || passed_over(mcb, m);
 }
 
+std::string block_line(uint16_t s, const std::string& what)
+{
+    char line[64];
+    uint8_t sig = mcb_signature(s);
+    snprintf(line, sizeof line, "  %04X  %c    %04X   %04X  %6u  ", s,
+             sig >= 0x20 && sig < 0x7F ? sig : '?', mcb_owner(s), mcb_size(s),
+             unsigned(mcb_size(s)) * 16);
+    return line + what + "\n";
+}
+
+std::string refusal_text(const root_search& r)
+{
+    std::string owner = hex4(mcb_owner(r.position_mcb));
+    switch (r.refusal) {
+    case position_refusal::taken: return "";
+    case position_refusal::no_block: return "no block at the position: the chain ends before an owned one";
+    case position_refusal::owner_not_program:
+        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: its owner " + owner +
+               " is not a loaded program";
+    case position_refusal::owner_not_shell:
+        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: its owner " + owner +
+               " is not its own parent, so not the interpreter";
+    case position_refusal::psp_block:
+        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: it is the PSP block of " +
+               owner + ", not an environment";
+    }
+    return "";
+}
+
+// Which rule found the master environment, and why the block at the position was refused.
+std::string rule_lines(const marks& m)
+{
+    const root_search& r = m.found;
+    std::string out = "master environment: ";
+    std::string shell = "the interpreter's PSP " + hex4(r.shell) + ", reached from QIB's PSP " + hex4(own_psp());
+    switch (r.rule) {
+    case root_rule::position:
+        out += hex4(r.mcb) + ", by position: the first owned block after the chain's first two";
+        break;
+    case root_rule::environment:
+        out += hex4(r.mcb) + ", through the environment word: " + shell + ", names " +
+               hex4(psp_environment(r.shell)) + " at 2Ch";
+        break;
+    case root_rule::owned_block:
+        out += hex4(r.mcb) + ", the first block the interpreter owns after its PSP block: " + shell +
+               ", names none at 2Ch";
+        break;
+    case root_rule::none:
+        out += r.broken ? "none: the chain is broken" : own_psp() == 0 ? "none (no QIB_PSP to start from)" : "none";
+        break;
+    }
+    out += "\n";
+    if (r.refusal != position_refusal::taken)
+        out += refusal_text(r) + "\n";
+    if (!m.stop.empty())
+        out += "qib would stop: " + m.stop;
+    return out;
+}
+
+// The chain as far as a walk goes: to the block marked last, out of memory, or a broken block.
+std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, bool& root_met)
+{
+    std::string out = "\n  MCB   sig  owner  paras   bytes  block\n";
+    mcb_walk walk{};
+    for (bool more = walk.start(); more; more = walk.advance()) {
+        uint16_t s = walk.segment;
+        root_met = root_met || (m.has_root && s == m.root);
+        out += block_line(s, describe(s, m, environments));
+        if (shows_entries(s, m, environments))
+            out += entries_of(s);
+    }
+    if (walk.broken)
+        out += block_line(walk.segment, "<< broken: neither 'M' nor 'Z'; no walk goes past it");
+    else if (!mcb_is_last(walk.segment))
+        out += "  (the chain leaves memory here)\n";
+    return out;
+}
+
+}
+
+bool chain_starts()
+{
+    return first_mcb_in_memory() && mcb_is_valid(first_mcb());
 }
 
 std::string show_arena(const std::string& path)
 {
-    far_address lol = list_of_lists();
     std::string out = path + ": " + std::to_string(memory_size()) + " bytes, list of lists at " +
-                      format_far_address(lol);
-    if (!first_mcb_in_memory())
-        return out + ", first control block outside the image\n";
-    uint16_t first = first_mcb();
-    out += ", first control block " + hex4(first) + "\n\n  MCB   sig  owner  paras   bytes  block\n";
+                      format_far_address(list_of_lists()) + ", first control block " + hex4(first_mcb());
+    if (own_psp() != 0)
+        out += ", QIB's PSP " + hex4(own_psp());
+    out += "\n";
     marks m = find_marks();
-    std::set<uint16_t> environments = program_environments(first);
-    mcb_walk walk{first};
-    do {
-        uint16_t s = walk.segment;
-        char line[64];
-        uint8_t sig = mcb_signature(s);
-        snprintf(line, sizeof line, "  %04X  %c    %04X   %04X  %6u  ", s,
-                 sig >= 0x20 && sig < 0x7F ? sig : '?', mcb_owner(s), mcb_size(s),
-                 unsigned(mcb_size(s)) * 16);
-        out += line + describe(s, m, environments) + "\n";
-        if (shows_entries(s, m, environments))
-            out += entries_of(s);
-    } while (mcb_signature(walk.segment) < 'Z' && walk.advance());
-    if (mcb_signature(walk.segment) < 'Z')
-        out += "  (the chain leaves memory here)\n";
+    out += rule_lines(m);
+    std::set<uint16_t> environments = program_environments();
+    if (m.found.shell != 0)
+        environments.insert(psp_environment(m.found.shell));
+    bool root_met = false;
+    out += chain_lines(m, environments, root_met);
+    if (m.has_root && !root_met) {
+        out += "  outside the chain:\n" + block_line(m.root, describe(m.root, m, environments));
+        out += entries_of(m.root);
+    }
     return out;
 }
