@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "harness.h"
+#include "host/image.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ struct host : testing::Test {
         return shell("printf '" + input + "' | " + settings + " " QIB_BINARY " " + names);
     }
     run_output arena(const std::string& args) { return shell(QIB_ARENA_BINARY " " + args); }
+    run_output arena_with(const std::string& settings, const std::string& args)
+    {
+        return shell(settings + " " QIB_ARENA_BINARY " " + args);
+    }
 };
 
 TEST_F(host, edits_only_the_environment_blocks_of_the_image_file)
@@ -96,6 +101,12 @@ const setting_case setting_cases[] = {
     {"lol_with_five_digits", "QIB_ARENA=IMAGE QIB_LOL=00080:0026", "qib: QIB_LOL is not SSSS:OOOO in hexadecimal: 00080:0026\n"},
     {"lol_outside_the_image", "QIB_ARENA=IMAGE QIB_LOL=FFFF:0010",
      "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n"},
+    // The word before ES:BX is 0 there, and segment 0 holds no control block.
+    {"lol_into_zeroed_memory", "QIB_ARENA=IMAGE QIB_LOL=9000:0010",
+     "find_env_blocks( 203 ) - Broken chain of memory control blocks!\n"},
+    {"malformed_psp", "QIB_ARENA=IMAGE QIB_PSP=03G2", "qib: QIB_PSP is not SSSS in hexadecimal: 03G2\n"},
+    {"psp_past_the_image", "QIB_ARENA=IMAGE QIB_PSP=9FFF",
+     "qib: QIB_PSP 9FFF names no PSP inside the memory image of 655360 bytes\n"},
 };
 
 void PrintTo(const setting_case& c, std::ostream* out) { *out << c.name; }
@@ -152,6 +163,165 @@ TEST_F(host, arena_refuses_what_it_cannot_make)
     EXPECT_EQ(arena("new " + image + " --free 0x8000 --free 0x8000").out,
               "qib-arena: the blocks asked for do not fit in 640 KiB\n");
     EXPECT_EQ(arena("frobnicate").status, 2);
+}
+
+
+// The settings qib-arena new prints, and the master environment's control
+// block, from the same builder.
+struct made_layout {
+    std::string settings;
+    uint16_t master_mcb;
+};
+
+struct layout_case {
+    const char* name;
+    const char* option;
+    layout_kind kind;
+    std::string settings;  // what qib-arena prints
+    std::string rule;      // how show says the master environment was found
+    std::string refusal;   // why show says the block at the position was refused
+};
+
+const layout_case layout_cases[] = {
+    {"msdos", "msdos", layout_kind::msdos, "QIB_PSP=03B9",
+     "master environment: 03A2, by position: the first owned block after the chain's first two\n", ""},
+    {"dosbox", "dosbox", layout_kind::dosbox, "QIB_PSP=0159",
+     "master environment: 012A, through the environment word: the interpreter's PSP 0118, reached from "
+     "QIB's PSP 0159, names 012B at 2Ch\n",
+     "the block at the position, 0142, is not taken: its owner 0040 is not a loaded program\n"},
+    {"dosbox_x", "dosbox-x", layout_kind::dosbox_x, "QIB_LOL=0071:0026 QIB_PSP=07B2",
+     "master environment: 0700, through the environment word: the interpreter's PSP 0712, reached from "
+     "QIB's PSP 07B2, names 0701 at 2Ch\n",
+     "the block at the position, 0711, is not taken: it is the PSP block of 0712, not an environment\n"},
+    {"msdos2", "msdos2", layout_kind::msdos2, "QIB_LOL=025E:012B QIB_PSP=189D",
+     "master environment: 1886, the first block the interpreter owns after its PSP block: the "
+     "interpreter's PSP 14D0, reached from QIB's PSP 189D, names none at 2Ch\n",
+     "the block at the position, 14CF, is not taken: it is the PSP block of 14D0, not an environment\n"},
+};
+
+void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
+
+class host_layouts : public host, public testing::WithParamInterface<layout_case> {
+protected:
+    std::string make()
+    {
+        run_output made = arena("new " + image + " --layout " + GetParam().option);
+        EXPECT_EQ(made.status, 0) << made.out;
+        return made.out.substr(0, made.out.find('\n'));
+    }
+    uint16_t master_mcb() const { return dos_layout(256, default_master(), 0, GetParam().kind).master_mcb; }
+    // The settings without QIB_PSP: where the chain alone must show the master.
+    std::string without_psp(const std::string& settings) const
+    {
+        return settings.substr(0, settings.find("QIB_PSP="));
+    }
+};
+
+TEST_P(host_layouts, qib_with_the_printed_settings_edits_the_master_only)
+{
+    std::string settings = make();
+    EXPECT_EQ(settings, GetParam().settings);
+    std::vector<uint8_t> before = read_file(image);
+    run_output r = qib("env " + settings + " QIB_ARENA=" + image, "answer", "yes\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<uint8_t> after = read_file(image);
+    EXPECT_EQ(read_env(after, master_mcb()).entries.front(), "ANSWER=yes");
+    uint32_t data = (master_mcb() + 1u) * 16;
+    for (uint32_t at : changed_bytes(before, after))
+        EXPECT_TRUE(at >= data && at < data + 256) << "byte " << std::hex << at << " changed";
+}
+
+TEST_P(host_layouts, show_says_which_rule_found_the_master)
+{
+    std::string settings = make();
+    run_output r = arena_with("env " + settings, "show " + image);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n" + GetParam().rule + GetParam().refusal + "\n  MCB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<< master environment: qib edits it\n"), std::string::npos) << r.out;
+}
+
+TEST_P(host_layouts, without_its_psp_qib_finds_the_master_only_by_position)
+{
+    std::string settings = without_psp(make());
+    std::vector<uint8_t> before = read_file(image);
+    run_output r = qib("env -u QIB_PSP " + settings + " QIB_ARENA=" + image, "answer", "yes\\n");
+    if (GetParam().kind == layout_kind::msdos) {
+        EXPECT_EQ(r.status, 0) << r.out;
+        return;
+    }
+    std::string no_master = "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, no_master);
+    EXPECT_EQ(read_file(image), before);
+    run_output shown = arena_with("env -u QIB_PSP " + settings, "show " + image);
+    EXPECT_NE(shown.out.find("\nmaster environment: none (no QIB_PSP to start from)\n" + GetParam().refusal +
+                             "qib would stop: " + no_master),
+              std::string::npos) << shown.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, host_layouts, testing::ValuesIn(layout_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(host, show_stops_at_a_broken_control_block)
+{
+    ASSERT_EQ(arena("new " + image + " --shell 256 --free 4").status, 0);
+    dos_layout layout(256, default_master());
+    uint16_t shell = layout.add_shell(256);
+    std::vector<uint8_t> bytes = read_file(image);
+    bytes.at(shell * 16u) = 'X';
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    run_output r = arena("show " + image);
+    EXPECT_EQ(r.status, 0);
+    char broken[80];
+    snprintf(broken, sizeof broken, "\n  %04X  X    ", shell);
+    EXPECT_NE(r.out.find("qib would stop: find_env_blocks( 203 ) - Broken chain of memory control blocks at " +
+                         std::string(broken + 3, 4) + "!\n"),
+              std::string::npos) << r.out;
+    size_t at = r.out.find(broken);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("<<", at)), "<< broken: neither 'M' nor 'Z'; no walk goes past it\n");
+}
+
+TEST_F(host, show_of_a_file_that_is_no_image_says_so_on_one_line)
+{
+    std::ofstream(image) << "not memory\n";
+    run_output r = arena("show " + image);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "qib-arena: " + image +
+                         " is not a memory image: no control block where the list of lists at 0080:0026 points\n");
+}
+
+TEST_F(host, help_needs_no_image)
+{
+    for (const char* names : {"", "?", "?x answer"}) {
+        run_output r = qib("env -u QIB_ARENA", names, "yes\\n");
+        EXPECT_EQ(r.status, 1) << names;
+        EXPECT_EQ(r.out.rfind("USAGE:\n\tQIB env_var [env_var . . .]\n", 0), 0u) << r.out;
+    }
+}
+
+TEST_F(host, an_image_behind_a_symbolic_link_is_replaced_where_it_lies)
+{
+    ASSERT_EQ(mkdir((folder + "/images").c_str(), 0755), 0);
+    std::string target = folder + "/images/real.img";
+    ASSERT_EQ(arena("new " + target).status, 0);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    // A relative link to a link: each is read from its own folder.
+    ASSERT_EQ(symlink("real.img", (folder + "/images/inner.img").c_str()), 0);
+    ASSERT_EQ(symlink("images/inner.img", image.c_str()), 0);
+    run_output r = qib("QIB_ARENA=" + image, "answer", "yes\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat link, real;
+    ASSERT_EQ(lstat(image.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(lstat((folder + "/images/inner.img").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    ASSERT_EQ(lstat(target.c_str(), &real), 0);
+    EXPECT_TRUE(S_ISREG(real.st_mode));
+    EXPECT_EQ(real.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_env(read_file(target), dos_layout(256, default_master()).master_mcb).entries.front(),
+              "ANSWER=yes");
+    EXPECT_EQ(shell("ls -A " + folder + "/images").out, "inner.img\nreal.img\n") << "a new file was left behind";
 }
 
 }

@@ -1,0 +1,155 @@
+// The layouts of qib-arena new: each DOS's blocks where it was measured to
+// put them, and qib finding the master environment in every one of them
+// from the PSP that DOS gives it.
+#include <gtest/gtest.h>
+
+#include "arena/host/host_memory.h"
+#include "command/qib.h"
+#include "harness.h"
+#include "host/image.h"
+#include "process/host/host_process.h"
+
+namespace {
+
+const std::vector<std::string> after{"ANSWER=yes", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
+
+uint16_t word_at(const std::vector<uint8_t>& image, uint32_t linear)
+{
+    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
+}
+
+// Runs the command with ES:BX at the layout's own list of lists.
+qib_result run_on(const arena_layout& arena, uint16_t own_psp, const std::string& input)
+{
+    std::vector<uint8_t> image = arena.image;
+    attach_image(image, arena.lol);
+    host_arena.own_psp = own_psp;
+    host_streams = host_process{};
+    host_streams.use_buffers = true;
+    host_streams.input = input;
+    char qib[] = "QIB", answer[] = "answer";
+    char* argv[] = {qib, answer, nullptr};
+    int status = qib_main(2, argv);
+    qib_result r{status, host_streams.error, image, host_arena.faulted, host_streams.input_next};
+    release_heap();
+    host_streams = host_process{};
+    host_arena = host_memory{};
+    return r;
+}
+
+// Where each DOS was seen to keep things, with the environment's measured size.
+struct measured_case {
+    const char* name;
+    layout_kind kind;
+    uint16_t capacity;
+    far_address lol;
+    uint16_t first_mcb;
+    uint16_t shell_psp;
+    uint16_t master_mcb;
+    uint16_t shell_environment_word;
+};
+
+const measured_case measured_cases[] = {
+    {"dosbox", layout_kind::dosbox, 0x44 * 16, {0x0080, 0x0026}, 0x016F, 0x0118, 0x012A, 0x012B},
+    {"dosbox_x", layout_kind::dosbox_x, 0x2D * 16, {0x0071, 0x0026}, 0x0450, 0x072F, 0x0700, 0x0701},
+    {"msdos2", layout_kind::msdos2, 160, {0x025E, 0x012B}, 0x1412, 0x14D0, 0x1886, 0x0000},
+};
+
+void PrintTo(const measured_case& c, std::ostream* out) { *out << c.name; }
+
+class layout_as_measured : public testing::TestWithParam<measured_case> {};
+
+TEST_P(layout_as_measured, puts_the_interpreter_where_that_dos_does)
+{
+    const measured_case& c = GetParam();
+    dos_layout d(c.capacity, default_master(), 0, c.kind);
+    const std::vector<uint8_t>& image = d.arena.image;
+    EXPECT_EQ(d.arena.lol.linear(), c.lol.linear());
+    EXPECT_EQ(word_at(image, c.lol.linear() - 2), c.first_mcb);
+    EXPECT_EQ(d.shell_psp(), c.shell_psp);
+    EXPECT_EQ(d.master_mcb, c.master_mcb);
+    EXPECT_EQ(word_at(image, c.shell_psp * 16u + 0x16), c.shell_psp) << "the interpreter is its own parent";
+    EXPECT_EQ(word_at(image, c.shell_psp * 16u + 0x2C), c.shell_environment_word);
+    EXPECT_EQ(word_at(image, c.master_mcb * 16u + 1), c.shell_psp) << "the interpreter owns its environment";
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, layout_as_measured, testing::ValuesIn(measured_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(layout, msdos2_keeps_no_count_or_pathname_and_qib_writes_none)
+{
+    dos_layout d(160, default_master(), 0, layout_kind::msdos2);
+    uint16_t psp = d.add_qib();
+    d.arena.finish();
+    qib_result r = run_on(d.arena, psp, "yes\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, d.master_mcb), env(after, "", 0));
+    uint32_t data = (d.master_mcb + 1u) * 16;
+    uint32_t entries = 0;
+    for (const std::string& entry : after)
+        entries += uint32_t(entry.size()) + 1;
+    // The empty string that ends the entries, then zeros to the block's end.
+    for (uint32_t at = data + entries; at < data + 160; ++at)
+        EXPECT_EQ(r.image[at], 0) << "at offset " << at - data;
+}
+
+struct run_case {
+    const char* name;
+    layout_kind kind;
+    bool with_psp;
+    bool with_copy;  // a secondary interpreter's copy after the interpreter
+    int status;
+};
+
+const run_case run_cases[] = {
+    {"msdos", layout_kind::msdos, true, false, 0},
+    {"msdos_without_psp", layout_kind::msdos, false, false, 0},
+    {"msdos_with_copy", layout_kind::msdos, true, true, 0},
+    {"dosbox", layout_kind::dosbox, true, false, 0},
+    {"dosbox_without_psp", layout_kind::dosbox, false, false, 1},
+    {"dosbox_with_copy", layout_kind::dosbox, true, true, 0},
+    {"dosbox_x", layout_kind::dosbox_x, true, false, 0},
+    {"dosbox_x_without_psp", layout_kind::dosbox_x, false, false, 1},
+    {"dosbox_x_with_copy", layout_kind::dosbox_x, true, true, 0},
+    {"msdos2", layout_kind::msdos2, true, false, 0},
+    {"msdos2_without_psp", layout_kind::msdos2, false, false, 1},
+    {"msdos2_with_copy", layout_kind::msdos2, true, true, 0},
+};
+
+void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
+
+class layout_run : public testing::TestWithParam<run_case> {};
+
+// QIB's own environment, a copy too small to take, is never written.
+TEST_P(layout_run, edits_the_master_and_its_copies_and_nothing_else)
+{
+    const run_case& c = GetParam();
+    dos_layout d(256, default_master(), 0, c.kind);
+    uint16_t copy = c.with_copy ? d.add_shell(256) : 0;
+    uint16_t psp = d.add_qib();
+    d.arena.finish();
+    qib_result r = run_on(d.arena, c.with_psp ? psp : 0, "yes\n");
+    EXPECT_EQ(r.status, c.status) << r.error;
+    EXPECT_FALSE(r.faulted);
+    std::vector<uint32_t> changed = changed_bytes(d.arena.image, r.image);
+    if (c.status != 0) {
+        EXPECT_EQ(r.error, "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n");
+        EXPECT_TRUE(changed.empty());
+        return;
+    }
+    env_view expected = env(after, d.master.pathname, d.master.count);
+    EXPECT_EQ(read_env(r.image, d.master_mcb), expected);
+    if (copy != 0) {
+        EXPECT_EQ(read_env(r.image, copy), expected);
+    }
+    for (uint32_t at : changed) {
+        bool in_master = at / 16 > d.master_mcb && at < (d.master_mcb + 1u) * 16 + 256;
+        bool in_copy = copy != 0 && at / 16 > copy && at < (copy + 1u) * 16 + 256;
+        EXPECT_TRUE(in_master || in_copy) << "byte " << std::hex << at << " changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(layouts, layout_run, testing::ValuesIn(run_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}
