@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""QIB.COM at work in DOSBox: a batch file reads a redirected answer into a
-variable and uses it.
+"""QIB.COM at work in stock DOSBox 0.74: a batch file reads a redirected
+answer into a variable and uses it.
 
     dos_demo.py BUILD_DIR
 """
@@ -10,12 +10,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "dos"))
-from run_dos_tests import read, run_dosbox  # noqa: E402
+from beds import run_dosbox  # noqa: E402
+from run_dos_tests import read  # noqa: E402
 
 BATCH = r"""@ECHO OFF
-REM DOSBox keeps its shell's environment outside the chain; MSCHAIN makes
-REM the chain start as MS-DOS's does, so QIB finds the environment.
-MSCHAIN > NUL
+REM DOSBox keeps its shell's environment outside the chain of memory
+REM control blocks: QIB finds it through its own PSP's parent, the shell.
 ECHO SET, before QIB: > OUT.TXT
 SET >> OUT.TXT
 ECHO QIB answer, with standard input from ANSWER.TXT holding yes >> OUT.TXT
@@ -35,7 +35,6 @@ def main():
         drive = os.path.join(folder, "c")
         os.mkdir(drive)
         shutil.copy(os.path.join(build, "dist", "QIB.COM"), drive)
-        shutil.copy(os.path.join(build, "tests", "dos", "MSCHAIN.COM"), drive)
         with open(os.path.join(drive, "ANSWER.TXT"), "wb") as f:
             f.write(b"yes\r\n")
         with open(os.path.join(drive, "T.BAT"), "wb") as f:

@@ -1,14 +1,32 @@
 #!/bin/sh
-# Installs what building and testing QIB needs on Debian, when it is missing.
+# Installs what building and testing QIB needs on Debian, when it is missing:
+# the Debian packages, then DOSBox-X for the DOS tests (the npm package
+# pinned by tests/dos/node/package-lock.json), outside the work tree.
 set -e
-packages="cmake make g++ g++-multilib binutils libgtest-dev dosbox nasm python3 clang libclang-rt-14-dev valgrind"
+top=$(cd "$(dirname "$0")/.." && pwd)
+packages="cmake make g++ g++-multilib binutils libgtest-dev dosbox nasm python3 clang libclang-rt-14-dev valgrind
+          nodejs bochs bochsbios vgabios bochs-x xvfb mtools"
+# Some machines' nodejs comes with its own npm, which Debian's npm conflicts with.
+command -v npm >/dev/null || packages="$packages npm"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
-[ -z "$missing" ] && exit 0
-echo "setup: installing$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+if [ -n "$missing" ]; then
+    echo "setup: installing$missing"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
+fi
+
+# The DOS tests find the package here (CMake's QIB_EMULATORS_DIR).
+node_dir="$HOME/.cache/qib/node"
+lock="$top/tests/dos/node/package-lock.json"
+if ! cmp -s "$lock" "$node_dir/package-lock.json" || [ ! -f "$node_dir/node_modules/emulators/package.json" ]; then
+    echo "setup: installing DOSBox-X (npm emulators) in $node_dir"
+    mkdir -p "$node_dir"
+    cp "$top/tests/dos/node/package.json" "$lock" "$node_dir/"
+    npm ci --prefix "$node_dir" --no-audit --no-fund --loglevel=error >/dev/null ||
+        echo "setup: npm could not install emulators; the DOSBox-X tests will say they are skipped"
+fi

@@ -1,25 +1,29 @@
 #!/usr/bin/env python3
-"""QIB.COM end to end, inside DOSBox.
+"""QIB.COM end to end, on four DOS test beds (beds.py).
 
-Each case is one DOSBox run: a folder mounted as C: holds QIB.COM, the
-helpers and the case's input files, and a batch file that
+Each case is one run of a bed: a drive holds QIB.COM, the helpers and the
+case's input files, and a batch file that
 
-  1. runs MSCHAIN, so that the chain of memory control blocks starts as it
-     does under MS-DOS and QIB finds the shell's environment by position;
+  1. on the mschain bed runs MSCHAIN, so that the chain of memory control
+     blocks starts as it does under MS-DOS;
   2. runs the case's set-up lines, then records the environment (SET);
   3. runs QIB, directly or through ERRFILE (which catches standard error and
-     measures QIB's memory), with standard input from a file; ERRFILE in turn
-     may run inside ENVCHAIN, which lays out a chain of environments of its
-     own for the run and writes that chain to a file before and after it;
-  4. records ERRORLEVEL, the environment again, and %NAME% of every name the
-     case expects.
+     measures QIB's memory), with standard input from a file or, after KEYS
+     typed a line, from the console; ERRFILE in turn may run inside ENVCHAIN,
+     which lays out a chain of environments of its own for the run and writes
+     that chain to a file before and after it; MEMDUMP may dump conventional
+     memory before and after QIB, for the host's qib to be run on the first;
+  4. records ERRORLEVEL, the environment again, %NAME% of every name the
+     case expects, and what the case's checks run after it.
 
-Usage:
+Tests are named BED.CASE. Usage:
   run_dos_tests.py --list
-  run_dos_tests.py --qib QIB.COM --map QIB.map --helpers DIR [CASE ...]
+  run_dos_tests.py --qib QIB.COM --map QIB.map --helpers DIR --host-qib QIB
+                   [bed options] [BED.CASE ...]
 
-With no CASE every case runs, several at a time, and the largest heap and
-stack seen are printed at the end.
+With no BED.CASE every case of every bed here runs, several at a time, and
+the largest heap and stack seen are printed at the end. A bed that cannot
+run here is skipped with a message (exit status 77 when that is all).
 """
 
 import argparse
@@ -34,13 +38,13 @@ import sys
 import tempfile
 from typing import Callable, Optional
 
-DOSBOX_SECONDS = 60
+from beds import BEDS, Options
+
+# CTest's SKIP_RETURN_CODE: the bed is not there.
+SKIPPED = 77
 
 # The deepest QIB's stack may grow: the reserve that the heap leaves below it.
 STACK_RESERVE = 4096
-
-# DOSBox 0.74's first shell has an environment of 44h paragraphs.
-SHELL_ENVIRONMENT = 0x44 * 16
 
 # DOS hands a program at most 126 bytes of the text after its name.
 MAX_TAIL = 126
@@ -96,37 +100,63 @@ class Arena:
     copies: int
 
 
+# Why a case does not run on a bed: the bed's name, then the reason.
+Skips = dict
+
+
 @dataclasses.dataclass
 class Case:
+    """One run. setup, expect and entries_before may be functions of the bed,
+    for what differs between them (the drive, the shell environment's size)."""
     name: str
     what: str
     command: str              # a batch line; IN.TXT is its standard input
     stdin: bytes = b""        # unless the line redirects it itself
-    setup: tuple = ()         # batch lines before the environment is recorded
+    setup: object = ()        # batch lines before the environment is recorded
     catch_error: bool = True  # through ERRFILE, or QIB run directly
-    chain: bool = True        # MSCHAIN first, or DOSBox's layout as it is
-    expect: Expect = None
-    entries_before: Optional[int] = None  # bytes the set-up leaves in entries
+    expect: object = None
+    entries_before: object = None  # bytes the set-up leaves in entries
     arena: Optional[Arena] = None  # QIB runs on ENVCHAIN's chain, not the shell's
+    keys: Optional[str] = None     # KEYS types this; QIB reads the console
+    after: tuple = ()         # batch lines after everything is recorded
+    checks: tuple = ()        # functions (drive) -> faults, for what after left
+    dump: bool = False        # MEMDUMP before and after; the host's qib compared
+    cpu: Optional[str] = None  # the CPU below the 386 that the bed emulates
+    skip: Skips = dataclasses.field(default_factory=dict)
+
+    def on(self, bed):
+        """The case as it runs on bed, or the reason it does not."""
+        if bed.name in self.skip:
+            return self.skip[bed.name]
+        if self.cpu and self.cpu not in bed.cpus:
+            return f"{bed.name} emulates no CPU below the 386"
+        given = {field: getattr(self, field) for field in ("setup", "expect", "entries_before")}
+        return dataclasses.replace(self, **{field: value(bed) if callable(value) else value
+                                            for field, value in given.items()})
 
 
 def fill_lines(total):
     """Set-up lines that leave only the entries F0=fff... to F9=fff..., which
-    with their NULs take total bytes."""
-    lines = ["SET COMSPEC=", "SET PATH="]
+    with their NULs take total bytes. The entries the beds' shells start with
+    go after F0: MS-DOS 2's SET loses what it adds to an empty environment."""
+    lines = []
     for i in range(10):
         share = total // (10 - i)
         total -= share
         lines.append(f"SET F{i}=" + "f" * (share - len(f"F{i}=") - 1))
-    return tuple(lines)
+    return (lines[0], "SET COMSPEC=", "SET PATH=", "SET PROMPT=", "SET BLASTER=", *lines[1:])
 
 
 # A block holds its entries, the NUL after them, the count word and the
 # pathname with its NUL (empty after DOSBox's SET): 4 bytes besides the entries.
-def full_block_case(name, what, entries_bytes, expect):
-    """QIB adds ZZ=vvvvvvvv to a block whose entries then take entries_bytes."""
-    before = entries_bytes - len(b"ZZ=vvvvvvvv\0")
-    return Case(name, what, "QIB zz", b"vvvvvvvv\r\n", setup=fill_lines(before),
+# MS-DOS 2 keeps zeros there, which read as a count of 0 and an empty pathname.
+def full_block_case(name, what, short_of_capacity, expect):
+    """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then take
+    all but short_of_capacity of its bytes."""
+    def before(bed):
+        return bed.shell_environment - short_of_capacity - len(b"ZZ=vvvvvvvv\0")
+    return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
+                setup=lambda bed: fill_lines(before(bed)),
                 expect=expect, entries_before=before)
 
 
@@ -178,10 +208,34 @@ def numbered_entries(count, length, prefix="VAR"):
     return [(f"{prefix}{i:03}=" + f"v{i:03}" * 64)[:length] for i in range(count)]
 
 
+def psps_intact(drive):
+    """PSPCHECK found every PSP up to the shell whole."""
+    said = (read(drive, "PSPCHECK.TXT") or b"").decode("latin-1").strip()
+    return [] if said.startswith("PSPCHECK: ok") else [f"PSPCHECK said: {said or 'nothing'}"]
+
+
+# The beta's disk holds 360 KB, less its own files: no room for 640 KiB of
+# memory, nor for ENVCHAIN's 32 KiB environments and its dumps of them.
+NO_ROOM = "the 360 KB boot disk has no room for the files"
+NEEDS_386 = b"QIB needs a 386 or later.\r\n"
+
 CASES = [
     Case("typical_run", "the batch file sees %ANSWER% = yes and ERRORLEVEL 0",
          "QIB answer", b"yes\r\n", catch_error=False,
          expect=qib_sets({"ANSWER": "yes"})),
+    Case("typed_line", "a line typed at the keyboard becomes %ANSWER%",
+         "QIB answer", keys="yes", expect=qib_sets({"ANSWER": "yes"})),
+    Case("psps_intact", "every PSP from the next program up to the shell still starts "
+         "with INT 20h, and the parents end at the shell",
+         "QIB answer", b"yes\r\n", catch_error=False, after=("PSPCHECK > PSPCHECK.TXT",),
+         checks=(psps_intact,), expect=qib_sets({"ANSWER": "yes"})),
+    Case("same_blocks_as_host", "the host's qib, on a dump of memory taken inside DOS, "
+         "writes the bytes QIB.COM wrote there",
+         "QIB answer", b"yes\r\n", catch_error=False, dump=True,
+         expect=qib_sets({"ANSWER": "yes"}), skip={"msdos-beta": NO_ROOM}),
+    *(Case(f"refused_on_{cpu}", f"on a {cpu} QIB.COM says so and changes nothing",
+           "QIB answer", b"yes\r\n", cpu=cpu, expect=unchanged(1, NEEDS_386))
+      for cpu in ("8086", "286")),
     Case("help_without_names", "no argument shows the help text",
          "QIB", expect=unchanged(1, HELP)),
     Case("help_on_question_mark", "a first argument ?x shows the help text",
@@ -217,57 +271,34 @@ CASES = [
          expect=qib_sets({"GONE": ""})),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
          "QIB here < HERE.TXT", setup=("CD > HERE.TXT",),
-         expect=qib_sets({"HERE": "C:\\"})),
+         expect=lambda bed: qib_sets({"HERE": f"{bed.drive}:\\"})),
     Case("long_line_split", "a line of 200 bytes: 127 for X, 73 for Y, no LF at the end",
          "QIB x y", b"0123456789" * 20,
          expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]})),
     full_block_case("block_filled_to_last_byte",
                     "entries, NUL, count and pathname end on the block's last byte",
-                    SHELL_ENVIRONMENT - 4, qib_sets({"ZZ": "v" * 8})),
+                    4, qib_sets({"ZZ": "v" * 8})),
     full_block_case("block_one_byte_short_for_pathname",
                     "the entries fit but the pathname's NUL would not",
-                    SHELL_ENVIRONMENT - 3, out_of_space(529)),
+                    3, out_of_space(529)),
     full_block_case("block_too_small_for_entry", "the last entry does not fit",
-                    SHELL_ENVIRONMENT - 1, out_of_space(503)),
-    Case("dosbox_layout_unusable",
-         "without MSCHAIN QIB cannot reach DOSBox 0.74's first shell environment",
-         "QIB answer", b"yes\r\n", chain=False,
-         expect=Expect(None, None, lambda before: before)),
+                    1, out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
     # entries and leave 270 of 32,768 bytes free. QIB's heap then holds the
     # texts of one block, which its copies share, and 256 nodes for each block.
-    arena_case("largest_environments_fit",
-               "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
-               32768, numbered_entries(240, 126), 4,
-               {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
+    dataclasses.replace(
+        arena_case("largest_environments_fit",
+                   "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
+                   32768, numbered_entries(240, 126), 4,
+                   {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
+        skip={"msdos-beta": NO_ROOM}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
-         expect=Expect(0, None, lambda before: before + [b"PROBE=here"],
-                       {"PROBE": "here"})),
+         expect=Expect(0, None, lambda before: before + [b"PROBE=here"], {"PROBE": "here"}),
+         skip={bed.name: "MSCHAIN's chain is the mschain bed's alone"
+               for bed in BEDS if not bed.mschain}),
 ]
-
-DOSBOX_CONF = """\
-[sdl]
-output=surface
-[cpu]
-cycles=max
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=false
-tandy=off
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-[dos]
-ems=false
-xms=false
-umb=false
-"""
 
 
 def simple_name(name):
@@ -280,11 +311,12 @@ def runs_program(case):
     return program if program in ("QIB", "ARGS") else None
 
 
-def batch_file(case):
+def qib_line(case):
+    """The batch line that runs the case's command, through the helpers."""
     command = case.command
     program = runs_program(case)
     # ARGS gets its tail as it stands: an open quote would take in the redirections.
-    if program == "QIB" and "<" not in command:
+    if program == "QIB" and "<" not in command and case.keys is None:
         command += " < IN.TXT"
     if program and case.catch_error:
         command = f"ERRFILE ERR.TXT {program}.COM{command[len(program):]}"
@@ -296,43 +328,41 @@ def batch_file(case):
     tail = re.split(r" [<>]", command, maxsplit=1)[0].partition(" ")[2]
     if len(tail) + 1 > MAX_TAIL:
         raise ValueError(f"{case.name}: a command tail of {len(tail) + 1} bytes is cut by DOS")
-    lines = ["@ECHO OFF"]
-    if case.chain:
+    return command
+
+
+def batch_file(case, bed):
+    """T.BAT for the case on bed. Every ERRORLEVEL is recorded by a GOTO and
+    an ECHO after its label: MS-DOS 2 redirects a whole IF line."""
+    lines = [bed.echo_off]
+    if bed.mschain:
         lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
-    lines += [*case.setup,
-             "SET > BEFORE.TXT",
-             command,
-             "IF ERRORLEVEL 2 GOTO status2",
-             "IF ERRORLEVEL 1 GOTO status1",
-             "ECHO 0 > STATUS.TXT",
-             "GOTO recorded",
-             ":status1",
-             "ECHO 1 > STATUS.TXT",
-             "GOTO recorded",
-             ":status2",
-             "ECHO 2 or more > STATUS.TXT",
-             ":recorded",
-             "SET > AFTER.TXT"]
+    lines += [*case.setup, "SET > BEFORE.TXT"]
+    if case.keys is not None:
+        lines += [f"KEYS {case.keys} > KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
+    if case.dump:
+        lines += ["MEMDUMP DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
+    lines += [qib_line(case),
+              "IF ERRORLEVEL 2 GOTO status2",
+              "IF ERRORLEVEL 1 GOTO status1",
+              "ECHO 0 > STATUS.TXT",
+              "GOTO recorded",
+              ":status1",
+              "ECHO 1 > STATUS.TXT",
+              "GOTO recorded",
+              ":status2",
+              "ECHO 2 or more > STATUS.TXT",
+              ":recorded"]
+    if case.dump:
+        lines.append("MEMDUMP DUMP2.BIN > DUMP2.TXT")
+    lines.append("SET > AFTER.TXT")
     for name in case.expect.values:
         if simple_name(name):
             lines.append(f"ECHO {name} [%{name}%] >> VALUES.TXT")
-    lines += [":end", "exit"]
+    lines += [*case.after, ":end"]
+    if bed.last_line:
+        lines.append(bed.last_line)
     return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
-def run_dosbox(folder, dosbox):
-    conf = os.path.join(folder, "dosbox.conf")
-    drive = os.path.join(folder, "c")
-    with open(conf, "w") as f:
-        f.write(DOSBOX_CONF)
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
-    try:
-        subprocess.run([dosbox, "-conf", conf, "-c", f"mount c {drive}", "-c", "c:", "-c", "T.BAT"],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=DOSBOX_SECONDS, check=False)
-    except subprocess.TimeoutExpired:
-        return f"DOSBox did not finish within {DOSBOX_SECONDS} s"
-    return None
 
 
 def read(drive, name):
@@ -388,14 +418,71 @@ def arena_faults(case, drive):
             f"{bytes(expected[first:first + 24])!r}"]
 
 
-def check(case, drive, memory_layout):
+def enclosing_block(image, at):
+    """(start, end) of the data of the block whose control block is the
+    nearest one before byte at that reaches past it, or of at's paragraph."""
+    for paragraph in range(at // 16 - 1, max(-1, at // 16 - 0x1001), -1):
+        signature, _, size = struct.unpack_from("<BHH", image, paragraph * 16)
+        start = paragraph * 16 + 16
+        if signature in b"MZ" and start + size * 16 > at:
+            return start, start + size * 16
+    return at & ~15, (at & ~15) + 16
+
+
+def host_qib(image, dumped, stdin, qib):
+    """The image as the host's qib leaves it, given MEMDUMP's line, or a fault."""
+    match = re.search(rb"psp ([0-9A-F]{4}) lol ([0-9A-F]{4}:[0-9A-F]{4})", dumped or b"")
+    if match is None:
+        return None, f"MEMDUMP said {dumped!r}"
+    with tempfile.TemporaryDirectory(prefix="qib-dump-") as folder:
+        arena = os.path.join(folder, "MEMORY.BIN")
+        with open(arena, "wb") as f:
+            f.write(image)
+        env = dict(os.environ, QIB_ARENA=arena, QIB_PSP=match.group(1).decode(),
+                   QIB_LOL=match.group(2).decode())
+        done = subprocess.run([qib, "answer"], input=stdin, env=env, capture_output=True, check=False)
+        if done.returncode != 0:
+            return None, f"the host's qib ended with {done.returncode}: {done.stderr!r}"
+        with open(arena, "rb") as f:
+            return f.read(), None
+
+
+def dump_faults(case, drive, qib):
+    """The blocks the host's qib edits in the dump from before QIB.COM ran
+    hold, in the dump from after it, the bytes the host wrote: from the first
+    byte it changed in each block to the last."""
+    before, after = read(drive, "DUMP1.BIN"), read(drive, "DUMP2.BIN")
+    if before is None or after is None:
+        return ["MEMDUMP wrote no dump"]
+    edited, fault = host_qib(before, read(drive, "DUMP1.TXT"), case.stdin, qib)
+    if fault:
+        return [fault]
+    changed = {}
+    for at in (i for i in range(min(len(before), len(edited))) if before[i] != edited[i]):
+        block = enclosing_block(before, at)
+        first, last = changed.get(block, (at, at))
+        changed[block] = (min(first, at), max(last, at))
+    if not changed:
+        return ["the host's qib changed nothing in the dump"]
+    faults = []
+    for (start, _), (first, last) in sorted(changed.items()):
+        if after[first:last + 1] != edited[first:last + 1]:
+            faults.append(f"block {start // 16:04X}, bytes {first - start} to {last - start}: "
+                          f"QIB.COM left {after[first:last + 1]!r}, the host's qib "
+                          f"{edited[first:last + 1]!r}")
+    return faults
+
+
+def check(case, drive, memory_layout, qib):
     """The differences from what the case expects, and the memory measured."""
     faults = []
     expect = case.expect
     status = read(drive, "STATUS.TXT")
     if status is None:
-        chain = (read(drive, "CHAIN.TXT") or b"").decode("latin-1").strip()
-        return [f"the batch file did not finish; MSCHAIN said: {chain or 'nothing'}"], None
+        said = b" ".join((read(drive, name) or b"").strip()
+                         for name in ("CHAIN.TXT", "KEYS.TXT", "DUMP1.TXT"))
+        return [f"the batch file did not finish; the helpers said: "
+                f"{said.decode('latin-1').strip() or 'nothing'}"], None
     status = status.decode("latin-1").strip()
     if expect.status is not None and status != str(expect.status):
         output = (read(drive, "MEM.TXT") or b"").decode("latin-1").strip()
@@ -414,6 +501,10 @@ def check(case, drive, memory_layout):
                       f"from {before!r}")
     if case.arena:
         faults += arena_faults(case, drive)
+    if case.dump:
+        faults += dump_faults(case, drive, qib)
+    for extra in case.checks:
+        faults += extra(drive)
     if case.entries_before is not None:
         used = sum(len(entry) + 1 for entry in before)
         if used != case.entries_before:
@@ -422,7 +513,8 @@ def check(case, drive, memory_layout):
     for name, value in expect.values.items():
         if simple_name(name):
             line = f"{name} [{value}]".encode("latin-1")
-            if line not in environment_lines(values):
+            # MS-DOS 2's ECHO keeps the blank before a redirection.
+            if line not in (seen.rstrip(b" ") for seen in environment_lines(values)):
                 faults.append(f"%{name}% did not expand to {value!r}: {values!r}")
     memory = None
     if case.catch_error and runs_program(case) == "QIB":
@@ -476,63 +568,114 @@ def program_end(map_file):
     return int(match.group(1), 16)
 
 
-HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM")
+HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM", "KEYS.COM",
+           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM")
 
 
-def run_case(case, args, end):
-    folder = tempfile.mkdtemp(prefix=f"qib-{case.name}-")
+def make_drive(folder, case, bed, args):
+    """The drive's files: the programs, the case's input and T.BAT."""
+    drive = os.path.join(folder, "c")
+    os.mkdir(drive)
+    shutil.copy(args.qib, os.path.join(drive, "QIB.COM"))
+    for helper in HELPERS:
+        shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive, helper))
+    with open(os.path.join(drive, "IN.TXT"), "wb") as f:
+        f.write(case.stdin)
+    if case.arena:
+        with open(os.path.join(drive, "ENV.BIN"), "wb") as f:
+            f.write(case.arena.block)
+    with open(os.path.join(drive, "T.BAT"), "wb") as f:
+        f.write(batch_file(case, bed))
+    return drive
+
+
+def run_case(bed, case, args, end):
+    """Runs case (as it is on bed) once; the faults and the memory measured."""
+    folder = tempfile.mkdtemp(prefix=f"qib-{bed.name}-{case.name}-")
     try:
-        drive = os.path.join(folder, "c")
-        os.mkdir(drive)
-        shutil.copy(args.qib, os.path.join(drive, "QIB.COM"))
-        for helper in HELPERS:
-            shutil.copy(os.path.join(args.helpers, helper), os.path.join(drive, helper))
-        with open(os.path.join(drive, "IN.TXT"), "wb") as f:
-            f.write(case.stdin)
-        if case.arena:
-            with open(os.path.join(drive, "ENV.BIN"), "wb") as f:
-                f.write(case.arena.block)
-        with open(os.path.join(drive, "T.BAT"), "wb") as f:
-            f.write(batch_file(case))
-        problem = run_dosbox(folder, args.dosbox)
+        drive = make_drive(folder, case, bed, args)
+        problem = bed.run(folder, args.options, case.cpu)
         if problem:
             return [problem], None
-        return check(case, drive, end)
+        return check(case, drive, end, args.host_qib)
     finally:
         if args.keep:
-            print(f"{case.name}: kept {folder}")
+            print(f"{bed.name}.{case.name}: kept {folder}")
         else:
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
+def all_tests():
+    """(bed, case as on that bed) of every case that runs on a bed, and
+    (bed, case, why) of every one that does not."""
+    runs, skips = [], []
+    for bed in BEDS:
+        for case in CASES:
+            on_bed = case.on(bed)
+            if isinstance(on_bed, str):
+                skips.append((bed, case, on_bed))
+            else:
+                runs.append((bed, on_bed))
+    return runs, skips
+
+
+def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--list", action="store_true", help="print the case names")
+    parser.add_argument("--list", action="store_true", help="print the BED.CASE names")
     parser.add_argument("--qib", help="QIB.COM")
     parser.add_argument("--map", help="the linker's map of QIB.COM")
     parser.add_argument("--helpers", help="folder of " + ", ".join(HELPERS))
+    parser.add_argument("--host-qib", help="the host's qib, run on memory dumps")
     parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--node", default="node")
+    parser.add_argument("--emulators", default="", help="the npm package emulators' folder")
+    parser.add_argument("--msdos-image", default="", help="the MS-DOS beta's boot disk")
+    parser.add_argument("--bochs", default="bochs")
+    parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
-    parser.add_argument("cases", nargs="*")
+    parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
-    if args.list:
-        print(";".join(case.name for case in CASES))
-        return 0
-    if not (args.qib and args.map and args.helpers):
-        parser.error("--qib, --map and --helpers are needed")
-    known = {case.name: case for case in CASES}
-    unknown = [name for name in args.cases if name not in known]
+    args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
+                           args.bochs, args.xvfb, args.keep)
+    if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
+        parser.error("--qib, --map, --helpers and --host-qib are needed")
+    return parser, args
+
+
+def choose(parser, args, runs):
+    """The tests asked for, and those left out because their bed is missing."""
+    known = {f"{bed.name}.{case.name}": (bed, case) for bed, case in runs}
+    unknown = [name for name in args.tests if name not in known]
     if unknown:
-        parser.error(f"no such case: {', '.join(unknown)}")
-    chosen = [known[name] for name in args.cases] or CASES
+        parser.error(f"no such test: {', '.join(unknown)}")
+    chosen = [known[name] for name in args.tests] or runs
+    missing = {bed.name: bed.missing(args.options) for bed in BEDS}
+    for name, why in missing.items():
+        if why and any(bed.name == name for bed, _ in chosen):
+            print(f"skipped: the {name} bed cannot run here: {why}")
+    return [(bed, case) for bed, case in chosen if not missing[bed.name]]
+
+
+def main():
+    parser, args = parse_arguments()
+    runs, skips = all_tests()
+    if args.list:
+        print(";".join(f"{bed.name}.{case.name}" for bed, case in runs))
+        return 0
+    if not args.tests:
+        for bed, case, why in skips:
+            print(f"skip {bed.name}.{case.name}: {why}")
+    chosen = choose(parser, args, runs)
+    if not chosen:
+        return SKIPPED
     end = program_end(args.map)
     failed = 0
     heap = stack = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        results = pool.map(lambda case: (case, *run_case(case, args, end)), chosen)
-        for case, faults, memory in results:
+        results = pool.map(lambda test: (*test, *run_case(*test, args, end)), chosen)
+        for bed, case, faults, memory in results:
             measured = f" (heap {memory.heap_bytes} bytes, stack {memory.stack_bytes} bytes)" if memory else ""
-            print(f"{'FAIL' if faults else 'ok  '} {case.name}: {case.what}{measured}")
+            print(f"{'FAIL' if faults else 'ok  '} {bed.name}.{case.name}: {case.what}{measured}")
             for fault in faults:
                 print(f"     {fault}")
             failed += bool(faults)

@@ -1,0 +1,237 @@
+"""The machines the DOS tests run on, and how each is started.
+
+Every run starts from a folder holding the drive's files (the batch file
+T.BAT among them); when it returns, the files DOS wrote are in that folder.
+A run returns None, or one line that says why it did not finish.
+"""
+
+import dataclasses
+import os
+import shutil
+import subprocess
+import tempfile
+from typing import Callable, Optional
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+SECONDS = 60
+
+DOSBOX_CONF = """\
+[sdl]
+output=surface
+[cpu]
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[dos]
+ems=false
+xms=false
+umb=false
+"""
+
+# DOSBox-X runs the batch file from its [autoexec], then leaves the marker
+# that tells dosbox_x.js the run is over.
+DOSBOX_X_AUTOEXEC = """\
+[autoexec]
+mount c .
+c:
+call T.BAT
+echo done > DONE.TXT
+"""
+
+BOCHS_CONF = """\
+megs: 1
+romimage: file=/usr/share/bochs/BIOS-bochs-legacy
+vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
+floppya: 360k={disk}, status=inserted
+boot: floppy
+display_library: x
+log: {log}
+panic: action=report
+error: action=report
+cpu: ips=5000000
+"""
+
+
+@dataclasses.dataclass
+class Options:
+    """Where the programs each bed needs are."""
+    dosbox: str = "dosbox"
+    node: str = "node"
+    emulators: str = ""       # the npm package's folder
+    msdos_image: str = ""     # the MS-DOS beta's boot disk
+    bochs: str = "bochs"
+    xvfb: str = "Xvfb"
+    keep: bool = False
+
+
+@dataclasses.dataclass(frozen=True)
+class Bed:
+    """A DOS to run the cases on, and what its batch files look like."""
+    name: str
+    what: str
+    drive: str                # the letter of the drive that holds the files
+    shell_environment: int    # bytes of the first shell's environment
+    run: Callable             # (folder, options, cpu) -> None or a problem
+    missing: Callable         # options -> None, or what the bed lacks here
+    mschain: bool = False     # MSCHAIN makes the chain start as MS-DOS's
+    echo_off: str = "@ECHO OFF"
+    last_line: Optional[str] = "exit"  # what ends the batch file
+    cpus: tuple = ()          # CPUs below the 386 the bed can emulate
+
+
+def run_dosbox(folder, dosbox, conf_text=DOSBOX_CONF):
+    """DOSBox 0.74, headless, runs T.BAT from folder/c mounted as C:."""
+    conf = os.path.join(folder, "dosbox.conf")
+    drive = os.path.join(folder, "c")
+    with open(conf, "w") as f:
+        f.write(conf_text)
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=folder)
+    try:
+        subprocess.run([dosbox, "-conf", conf, "-c", f"mount c {drive}", "-c", "c:", "-c", "T.BAT"],
+                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=SECONDS, check=False)
+    except subprocess.TimeoutExpired:
+        return f"DOSBox did not finish within {SECONDS} s"
+    return None
+
+
+def dosbox_missing(options):
+    if shutil.which(options.dosbox) is None:
+        return f"no {options.dosbox} here (Debian's dosbox)"
+    return None
+
+
+def dosbox_x_conf(cpu):
+    """DOSBox-X's conf; a second [cpu] section makes it emulate cpu, which
+    only its normal core does."""
+    extra = f"[cpu]\ncputype={cpu}\ncore=normal\n" if cpu else ""
+    # With cycles=max its WebAssembly build fails more often (see dosbox_x.js).
+    return DOSBOX_CONF.replace("cycles=max", "cycles=auto") + extra + DOSBOX_X_AUTOEXEC
+
+
+# A run in which DOSBox-X's own WebAssembly build failed is run again.
+DOSBOX_X_TRIES = 3
+
+
+def run_dosbox_x(folder, options, cpu):
+    """DOSBox-X under node, through dosbox_x.js."""
+    conf = os.path.join(folder, "dosbox-x.conf")
+    with open(conf, "w") as f:
+        f.write(dosbox_x_conf(cpu))
+    command = [options.node, os.path.join(HERE, "dosbox_x.js"), options.emulators,
+               os.path.join(folder, "c"), conf, "DONE.TXT", str(SECONDS)]
+    for _ in range(DOSBOX_X_TRIES):
+        try:
+            done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  timeout=SECONDS + 10, check=False)
+        except subprocess.TimeoutExpired:
+            return f"dosbox_x.js did not return within {SECONDS + 10} s"
+        if done.returncode != 4:
+            break
+    said = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
+    if done.returncode == 2:
+        return f"DOSBox-X did not finish within {SECONDS} s"
+    if done.returncode != 0:
+        return f"DOSBox-X did not run: {said[0] if said else f'status {done.returncode}'}"
+    return None
+
+
+def dosbox_x_missing(options):
+    if shutil.which(options.node) is None:
+        return "no node here (Debian's nodejs)"
+    if not os.path.isfile(os.path.join(options.emulators, "dist", "emulators.js")):
+        return f"the npm package emulators is not in {options.emulators or '(no folder given)'} " \
+               "(scripts/setup.sh installs it)"
+    return None
+
+
+class Display:
+    """An Xvfb server of its own for one Bochs run: Bochs needs a display."""
+
+    def __init__(self, xvfb):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen([xvfb, "-displayfd", str(write_end), "-nolisten", "tcp"],
+                                       pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as f:
+            self.number = f.readline().strip().decode()
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait()
+
+
+def mtools(*command):
+    """An mtools command, which must work: the disk is our own copy."""
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def run_bochs(folder, options, cpu):
+    """The MS-DOS beta in Bochs, from a copy of its disk: the drive's files
+    go onto the disk, T.BAT as AUTOEXEC.BAT, and come back after the run.
+    The batch file ends the run with POWEROFF."""
+    drive = os.path.join(folder, "c")
+    disk = os.path.join(folder, "DISK.IMG")
+    shutil.copyfile(options.msdos_image, disk)
+    names = sorted(os.listdir(drive))
+    mtools("mcopy", "-o", "-i", disk, *(os.path.join(drive, n) for n in names), "::")
+    mtools("mcopy", "-o", "-i", disk, os.path.join(drive, "T.BAT"), "::AUTOEXEC.BAT")
+    conf = os.path.join(folder, "bochs.conf")
+    with open(conf, "w") as f:
+        f.write(BOCHS_CONF.format(disk=disk, log=os.path.join(folder, "bochs.log")))
+    display = Display(options.xvfb)
+    try:
+        # Debian's Bochs starts in its debugger: "c" lets the machine run.
+        done = subprocess.run([options.bochs, "-q", "-f", conf], input=b"c\n", cwd=folder,
+                              env=dict(os.environ, DISPLAY=":" + display.number),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              timeout=SECONDS, check=False)
+    except subprocess.TimeoutExpired:
+        return f"Bochs did not power off within {SECONDS} s"
+    finally:
+        display.close()
+    if b"shutdown requested" not in done.stderr:
+        last = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
+        return f"Bochs stopped before POWEROFF: {last[0] if last else 'no message'}"
+    mtools("mcopy", "-n", "-o", "-i", disk, "::*", drive)
+    return None
+
+
+def bochs_missing(options):
+    if not options.msdos_image or not os.path.isfile(options.msdos_image):
+        return f"the MS-DOS beta's disk is not at {options.msdos_image or '(no path given)'}"
+    for program in (options.bochs, options.xvfb, "mcopy"):
+        if shutil.which(program) is None:
+            return f"no {program} here (Debian's bochs, bochs-x, xvfb, mtools)"
+    for rom in ("BIOS-bochs-legacy", "VGABIOS-lgpl-latest"):
+        if not os.path.isfile(os.path.join("/usr/share/bochs", rom)):
+            return f"no /usr/share/bochs/{rom} (Debian's bochsbios, vgabios)"
+    return None
+
+
+BEDS = [
+    Bed("dosbox", "stock DOSBox 0.74: the shell's environment lies outside the chain",
+        "C", 0x44 * 16, lambda folder, options, cpu: run_dosbox(folder, options.dosbox),
+        dosbox_missing),
+    Bed("mschain", "DOSBox 0.74 with MSCHAIN first, so the chain starts as MS-DOS's",
+        "C", 0x44 * 16, lambda folder, options, cpu: run_dosbox(folder, options.dosbox),
+        dosbox_missing, mschain=True),
+    # The batch file returns to [autoexec], which leaves the marker.
+    Bed("dosbox-x", "DOSBox-X (npm emulators) under node: the shell's environment before its PSP block",
+        "C", 0x2D * 16, run_dosbox_x, dosbox_x_missing, last_line=None,
+        cpus=("286", "8086")),
+    # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
+    Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
+        "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF"),
+]
