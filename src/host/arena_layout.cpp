@@ -254,7 +254,7 @@ uint16_t dos_layout::add_free(uint16_t paragraphs)
     return arena.add_block(0, paragraphs);
 }
 
-uint16_t dos_layout::add_qib()
+uint16_t dos_layout::add_qib(uint16_t parent_psp)
 {
     env_contents own = master;
     if (kind != layout_kind::msdos2)
@@ -264,7 +264,7 @@ uint16_t dos_layout::add_qib()
     // MS-DOS 2 leaves a program's environment owned by its parent.
     uint16_t owner = kind == layout_kind::msdos2 ? shell_psp() : psp;
     uint16_t env = arena.add_environment(owner, uint16_t(paragraphs * 16), own);
-    uint16_t psp_mcb = arena.add_program(0x0100, shell_psp());
+    uint16_t psp_mcb = arena.add_program(0x0100, parent_psp != 0 ? parent_psp : shell_psp());
     arena.set_program_environment(psp_mcb, env);
     return psp;
 }

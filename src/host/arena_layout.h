@@ -93,8 +93,8 @@ struct dos_layout {
     uint16_t add_free(uint16_t paragraphs);
     // QIB as DOS starts it, last: its environment, a copy of the master's
     // sized to what it holds, then its PSP block, whose parent is the
-    // interpreter. Returns QIB's PSP.
-    uint16_t add_qib();
+    // interpreter unless parent_psp names another. Returns QIB's PSP.
+    uint16_t add_qib(uint16_t parent_psp = 0);
 
 private:
     void lay_out_msdos(uint16_t capacity, uint16_t gap);

@@ -84,6 +84,7 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
     reader in{data, size};
     c.heap_limited = false;
     c.heap_limit = 0;
+    c.own_psp = 0;
     c.names.clear();
     c.image.clear();
     uint8_t flags = in.byte();
@@ -93,6 +94,8 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
         c.heap_limited = true;
         c.heap_limit = in.word();
     }
+    if (flags & 4)
+        c.own_psp = in.word();
     for (int n = in.byte() % 32; n > 0; --n) {
         std::string name = in.bytes(in.byte());
         c.names.push_back(name.substr(0, name.find('\0')));
@@ -105,13 +108,15 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
 }
 
 void fuzz_writer::header(bool chain, far_address lol, const std::vector<std::string>& names,
-                         const std::string& input, int heap_limit)
+                         const std::string& input, int heap_limit, uint16_t own_psp)
 {
-    byte(uint8_t((chain ? 1 : 0) | (heap_limit >= 0 ? 2 : 0)));
+    byte(uint8_t((chain ? 1 : 0) | (heap_limit >= 0 ? 2 : 0) | (own_psp != 0 ? 4 : 0)));
     word(lol.segment);
     word(lol.offset);
     if (heap_limit >= 0)
         word(uint16_t(heap_limit));
+    if (own_psp != 0)
+        word(own_psp);
     byte(uint8_t(names.size()));
     for (const std::string& name : names) {
         byte(uint8_t(name.size()));

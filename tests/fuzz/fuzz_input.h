@@ -1,13 +1,15 @@
 #pragma once
 // How fuzz_qib reads one fuzz input: a short header (the list of lists, an
-// optional heap limit, the names, standard input), then the memory image.
-// All numbers are little-endian.
+// optional heap limit, QIB's own PSP, the names, standard input), then the
+// memory image. All numbers are little-endian.
 //
 //   bytes  field
 //   1      flags: bit 0 the image is a chain of blocks (else chunks),
-//                 bit 1 a heap limit follows
+//                 bit 1 a heap limit follows,
+//                 bit 2 QIB's own PSP follows (else it has none)
 //   2, 2   ES:BX of INT 21h function 52h: segment, then offset
 //   2      heap limit in bytes (only with flag bit 1)
+//   2      QIB's own PSP, a segment (only with flag bit 2)
 //   1      number of names, modulo 32
 //          per name: 1 byte of length, then the name (a NUL ends it early)
 //   2      length of standard input, then its bytes
@@ -38,6 +40,7 @@ struct fuzz_case {
     far_address lol{0, 0};
     bool heap_limited = false;
     uint16_t heap_limit = 0;
+    uint16_t own_psp = 0;  // 0 for none
     std::vector<std::string> names;
     std::string input;
     std::vector<uint8_t> image;
@@ -54,9 +57,9 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c);
 struct fuzz_writer {
     std::string bytes;
 
-    // heap_limit below 0 for none.
+    // heap_limit below 0 for none; own_psp 0 for none.
     void header(bool chain, far_address lol, const std::vector<std::string>& names,
-                const std::string& input, int heap_limit = -1);
+                const std::string& input, int heap_limit = -1, uint16_t own_psp = 0);
     // One chunk of a chunk image.
     void chunk(uint32_t linear, const std::string& data);
     // The first length bytes of image, as chunks of the runs that are not

@@ -1,5 +1,6 @@
 // libFuzzer target: the whole qib command over an arbitrary memory image,
-// standard input and names (decoded as fuzz_input.h describes). On every
+// QIB's own PSP in it, standard input and names (decoded as fuzz_input.h
+// describes). On every
 // input it checks that
 //   - no byte outside the image is read or written;
 //   - only bytes inside the collected blocks change, and the byte right
@@ -39,6 +40,7 @@ run_result run_qib(const fuzz_case& c, std::vector<uint8_t>& image)
     host_streams.input = c.input;
     host_streams.heap_limit = c.heap_limited ? c.heap_limit : SIZE_MAX;
     attach_image(image, c.lol);
+    host_arena.own_psp = c.own_psp;
     std::vector<std::string> args{"qib"};
     args.insert(args.end(), c.names.begin(), c.names.end());
     std::vector<char*> argv;

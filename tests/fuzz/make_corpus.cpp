@@ -2,10 +2,11 @@
 //
 //     make_corpus DIRECTORY
 //
-// Each seed is a memory image laid out as MS-DOS lays memory out (by
-// arena_layout), cut right after the last control block, with names and
-// standard input for one run: the usual runs, and one for each check that
-// refuses a block. Images are stored as chunks of their bytes that are not
+// Each seed is a memory image laid out as a DOS lays memory out (by
+// arena_layout), cut right after the last control block, with names,
+// standard input and QIB's own PSP for one run: the usual runs, each DOS's
+// layout, the edges of input and names, and one for each check that refuses
+// a run. Images are stored as chunks of their bytes that are not
 // zero, so the seeds stay small.
 #include <stdio.h>
 
@@ -38,11 +39,11 @@ struct seed_writer {
 // The layout, closed by its last block, cut right after that block's control
 // block. It is taken by value, so one layout can serve several runs.
 std::string run_on(arena_layout arena, const names& args, const std::string& input,
-                   int heap_limit = -1, uint32_t cut = 0)
+                   int heap_limit = -1, uint32_t cut = 0, uint16_t own_psp = 0)
 {
     uint16_t last = arena.finish();
     fuzz_writer w;
-    w.header(false, arena.lol, args, input, heap_limit);
+    w.header(false, arena.lol, args, input, heap_limit, own_psp);
     w.image(arena.image, cut != 0 ? cut : uint32_t(last) * 16 + 16);
     return w.bytes;
 }
@@ -125,11 +126,96 @@ void small_chains(seed_writer& out)
         w.header(true, {0x0000, 0x0002}, {"v"}, "new\n");
         w.word(0x0001);
         w.block('M', 0x0008, 0, "");
-        w.block('M', 0x0003, 2, "");
+        // The interpreter's PSP runs on past its block, still inside memory.
+        w.block('M', 0x0003, 2, std::string("\xCD\x20", 2) + std::string(0x14, '\0') + "\x03");
         w.block('M', 0x0003, 2, std::string("V=old\0W=1\0\0\1\0P\0", 16));
         w.block('M', 0x0000, 3, std::string("V=old\0\0\1\0Q\0", 11));
-        w.block('Z', 0x0000, 1, "");
+        w.block('Z', 0x0000, 0x10, "");
         out.save("chain", w.bytes);
+    }
+}
+
+std::string with_psp(const arena_layout& arena, uint16_t psp, const names& args, const std::string& input)
+{
+    return run_on(arena, args, input, -1, 0, psp);
+}
+
+void put_word(arena_layout& a, uint32_t linear, uint16_t value)
+{
+    a.poke_word(linear, value);
+}
+
+// Each DOS's layout with QIB's own PSP last in the chain, so that the
+// search through the parents has real PSPs to climb.
+void layouts(seed_writer& out)
+{
+    for (layout_kind kind : {layout_kind::msdos, layout_kind::dosbox, layout_kind::dosbox_x, layout_kind::msdos2}) {
+        dos_layout d(256, default_master(), 0, kind);
+        d.add_shell(256);
+        uint16_t psp = d.add_qib();
+        out.save(std::string("layout_") + layout_name(kind), with_psp(d.arena, psp, {"answer"}, "yes\r\n"));
+    }
+    {
+        dos_layout d(256, default_master(), 0, layout_kind::dosbox);
+        d.add_qib();
+        out.save("dosbox_without_psp", run_on(d.arena, {"answer"}, "yes\n"));
+    }
+    {
+        // QIB started by a secondary interpreter, which is not its own parent.
+        dos_layout d(256, default_master(), 0, layout_kind::dosbox_x);
+        uint16_t second = d.arena.add_program(0xA0, d.shell_psp());
+        d.arena.set_program_environment(second, d.arena.add_environment(uint16_t(second + 1), 160, d.master));
+        uint16_t psp = d.add_qib(uint16_t(second + 1));
+        out.save("parent_line", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+        put_word(d.arena, (second + 1u) * 16 + 0x16, psp);
+        out.save("parent_loop", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+    }
+    {
+        // The interpreter's environment after a free block and another block of its own.
+        dos_layout d(160, default_master(), 3, layout_kind::msdos2);
+        uint16_t psp = d.add_qib();
+        out.save("msdos2_gap", with_psp(d.arena, psp, {"path", "x"}, "A:\\\nz\n"));
+    }
+}
+
+// Runs that end in a broken chain, and the command's edges of input and names.
+void edges(seed_writer& out)
+{
+    {
+        dos_layout d(256, default_master());
+        uint16_t copy = d.add_shell(256);
+        d.add_free(2);
+        uint16_t psp = d.add_qib();
+        arena_layout broken = d.arena;
+        broken.image.at(uint32_t(copy) * 16) = 'm';
+        out.save("broken_after_root", with_psp(broken, psp, {"a"}, "1\n"));
+        broken = d.arena;
+        broken.image.at(uint32_t(d.shell_mcb) * 16) = 0;
+        out.save("broken_at_position", with_psp(broken, psp, {"a"}, "1\n"));
+        out.save("full_line", with_psp(d.arena, psp, {"x", "y"}, std::string(127, 'v') + "\r\nnext\n"));
+        out.save("longer_line", run_on(d.arena, {"x", "y"}, std::string(128, 'v') + "\n"));
+        out.save("returns_only", run_on(d.arena, {"x", "y"}, "1\n\r\r"));
+        out.save("empty_name", run_on(d.arena, {"a", "", std::string(128, 'N')}, "1\n2\n"));
+        out.save("equals_name", run_on(d.arena, {"=x"}, "1\n"));
+    }
+    {
+        // A chain image with QIB's PSP: DOS, a free block, LOADFIX's, then
+        // an interpreter whose PSP names no environment, the environment it
+        // owns, and QIB, whose parent it is.
+        auto psp = [](uint16_t parent) {
+            return std::string("\xCD\x20", 2) + std::string(0x14, '\0') + char(parent) + char(parent >> 8);
+        };
+        fuzz_writer w;
+        w.header(true, {0x0000, 0x0002}, {"v"}, "new\n", -1, 0x001B);
+        w.word(0x0001);
+        w.block('M', 0x0008, 0, "");
+        w.block('M', 0x0000, 1, "");
+        w.block('M', 0x0040, 1, "");
+        w.block('M', 0x0007, 0x10, psp(0x0007));
+        w.block('M', 0x0007, 2, std::string("V=old\0\0\0\0", 9));
+        w.block('M', 0x001B, 0x10, psp(0x0007));
+        w.block('Z', 0x0000, 1, "");
+        out.save("chain_psp", w.bytes);
     }
 }
 
@@ -210,6 +296,8 @@ int main(int argc, char** argv)
         usual_runs(out);
         small_chains(out);
         refusals(out);
+        layouts(out);
+        edges(out);
     } catch (const std::exception& e) {
         fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;

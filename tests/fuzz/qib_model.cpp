@@ -38,28 +38,55 @@ struct arena_view {
     }
 };
 
-// Along the chain, which only ever ascends: stopping before a control block
-// whose block would not lie wholly in the image, or that would pass segment
-// FFFF.
-struct chain_walk {
-    const arena_view& arena;
-    uint16_t mcb;
+// A control block's whole block lies in the image, its data at segment
+// mcb + 1, which must not pass FFFF.
+bool whole(const arena_view& arena, uint32_t mcb)
+{
+    return mcb < 0xFFFF && arena.has(mcb * 16, 16) &&
+           arena.has((mcb + 1) * 16, uint32_t(arena.paragraphs(uint16_t(mcb))) * 16);
+}
 
-    // The block's data is at segment mcb + 1, which must not pass FFFF.
-    bool whole(uint32_t mcb_at) const
-    {
-        return mcb_at < 0xFFFF && arena.has(mcb_at * 16, 16) &&
-               arena.has((mcb_at + 1) * 16, uint32_t(arena.paragraphs(uint16_t(mcb_at))) * 16);
-    }
-    bool step()
-    {
-        uint32_t next = uint32_t(mcb) + 1 + arena.paragraphs(mcb);
-        if (next > 0xFFFF || !whole(next))
-            return false;
-        mcb = uint16_t(next);
-        return true;
-    }
+bool signed_block(const arena_view& arena, uint16_t mcb)
+{
+    return arena.signature(mcb) == 'M' || arena.signature(mcb) == 'Z';
+}
+
+// The chain as every walk along it sees it, from the control block that the
+// word before ES:BX names: each block in turn, up to and with the one marked
+// 'Z', or the last one that lies wholly in the image without passing FFFF.
+// A control block with neither signature is no block: the chain breaks there.
+struct model_chain {
+    bool starts = false;
+    std::vector<uint16_t> blocks;
+    bool broken = false;
+    uint16_t broken_at = 0;
 };
+
+model_chain read_chain(const arena_view& arena, far_address lol)
+{
+    model_chain chain;
+    // The word before ES:BX; its two bytes are a segment's offsets BX-2 and
+    // BX-1, in 16 bits, so at BX = 1 the second one is the segment's first.
+    uint32_t word_at = lol.plus(uint16_t(-2)).linear();
+    if (!arena.has(word_at, 2))
+        return chain;
+    uint32_t mcb = uint16_t(arena.byte(word_at) | arena.byte(lol.plus(uint16_t(-1)).linear()) << 8);
+    chain.starts = whole(arena, mcb);
+    while (chain.starts) {
+        if (!signed_block(arena, uint16_t(mcb))) {
+            chain.broken = true;
+            chain.broken_at = uint16_t(mcb);
+            break;
+        }
+        chain.blocks.push_back(uint16_t(mcb));
+        if (arena.signature(uint16_t(mcb)) == 'Z')
+            break;
+        mcb = mcb + 1 + arena.paragraphs(uint16_t(mcb));
+        if (mcb > 0xFFFF || !whole(arena, mcb))
+            break;
+    }
+    return chain;
+}
 
 model_block block_of(const arena_view& arena, uint16_t mcb)
 {
@@ -71,29 +98,106 @@ uint32_t linear_of(const model_block& b)
     return uint32_t(b.segment) * 16;
 }
 
-// Skips DOS's block and the interpreter's, then any free ones.
-bool find_root(const arena_view& arena, far_address lol, uint16_t& root)
+bool has_psp(const arena_view& arena, uint16_t p)
 {
-    // The word before ES:BX; its two bytes are a segment's offsets BX-2 and
-    // BX-1, in 16 bits, so at BX = 1 the second one is the segment's first.
-    uint32_t word_at = lol.plus(uint16_t(-2)).linear();
-    if (!arena.has(word_at, 2))
-        return false;
-    uint16_t first = uint16_t(arena.byte(word_at) | arena.byte(lol.plus(uint16_t(-1)).linear()) << 8);
-    chain_walk walk{arena, first};
-    if (!walk.whole(walk.mcb) || !walk.step() || !walk.step())
-        return false;
-    while (arena.owner(walk.mcb) == 0) {
-        if (!walk.step())
-            return false;
-    }
-    root = walk.mcb;
-    return true;
+    return arena.has(uint32_t(p) * 16, 256);
 }
 
-// Every later block that starts with the root's first string and has at
-// least its capacity, up to the block marked 'Z'.
-void collect_copies(const arena_view& arena, std::vector<model_block>& blocks)
+uint16_t psp_word(const arena_view& arena, uint16_t p, uint32_t offset)
+{
+    return arena.word(uint32_t(p) * 16 + offset);
+}
+
+// A program DOS loaded: INT 20h at its start, and the control block right
+// before it says the program owns its block.
+bool loaded_program(const arena_view& arena, uint16_t p)
+{
+    uint16_t mcb = uint16_t(p - 1);
+    return p != 0 && has_psp(arena, p) && psp_word(arena, p, 0) == 0x20CD &&
+           signed_block(arena, mcb) && arena.owner(mcb) == p;
+}
+
+// Where the root search ended: a block, none, or a broken chain.
+struct model_root {
+    bool found = false;
+    uint16_t mcb = 0;
+    bool broken = false;
+};
+
+// The chain's third block on, the first that someone owns, when that owner
+// is an interpreter (a loaded program that is its own parent) and the block
+// is not the interpreter's own PSP block. A walk that finds no such block
+// before the break stops at it.
+void by_position(const arena_view& arena, const model_chain& chain, model_root& root)
+{
+    for (size_t i = 2; i < chain.blocks.size(); ++i) {
+        uint16_t mcb = chain.blocks[i];
+        uint16_t p = arena.owner(mcb);
+        if (p == 0)
+            continue;
+        root.found = loaded_program(arena, p) && psp_word(arena, p, 0x16) == p && mcb != uint16_t(p - 1);
+        root.mcb = mcb;
+        return;
+    }
+    root.broken = chain.broken;
+}
+
+// From QIB's own PSP up the parent words to one that is its own parent; each
+// PSP after QIB's must be a loaded program. 0 when there is none in 32 reads.
+uint16_t interpreter_of(const arena_view& arena, uint16_t own)
+{
+    if (own == 0 || !has_psp(arena, own))
+        return 0;
+    uint16_t p = own;
+    for (int reads = 0; reads < 32; ++reads) {
+        uint16_t parent = psp_word(arena, p, 0x16);
+        if (parent == p)
+            return p;
+        if (!loaded_program(arena, parent))
+            return 0;
+        p = parent;
+    }
+    return 0;
+}
+
+// The interpreter's environment: the block its PSP names at 2Ch, when the
+// interpreter owns it; with 0 there, the first block of the chain after the
+// interpreter's PSP block that it owns.
+void through_interpreter(const arena_view& arena, const model_chain& chain, uint16_t shell, model_root& root)
+{
+    uint16_t named = psp_word(arena, shell, 0x2C);
+    if (named != 0) {
+        uint16_t mcb = uint16_t(named - 1);
+        root.found = whole(arena, mcb) && signed_block(arena, mcb) && arena.owner(mcb) == shell;
+        root.mcb = mcb;
+        return;
+    }
+    for (uint16_t mcb : chain.blocks) {
+        if (mcb > uint16_t(shell - 1) && arena.owner(mcb) == shell) {
+            root.found = true;
+            root.mcb = mcb;
+            return;
+        }
+    }
+    root.broken = chain.broken;
+}
+
+model_root find_root(const arena_view& arena, const model_chain& chain, uint16_t own_psp)
+{
+    model_root root;
+    by_position(arena, chain, root);
+    if (root.found || root.broken || !chain.starts)
+        return root;
+    uint16_t shell = interpreter_of(arena, own_psp);
+    if (shell != 0)
+        through_interpreter(arena, chain, shell, root);
+    return root;
+}
+
+// Every block of the chain above the root's control block that starts with
+// the root's first string and has at least its capacity. A root with no
+// entries, or no end to its first string, has none.
+void collect_copies(const arena_view& arena, const model_chain& chain, std::vector<model_block>& blocks)
 {
     const model_block root = blocks.front();
     std::string first;
@@ -101,11 +205,11 @@ void collect_copies(const arena_view& arena, std::vector<model_block>& blocks)
     if (!arena.string_at(root_at, root_at + root.size, first) || first.empty())
         return;
     first += '\0';
-    chain_walk walk{arena, root.mcb};
-    while (arena.signature(walk.mcb) < 'Z' && walk.step()) {
-        model_block b = block_of(arena, walk.mcb);
+    for (uint16_t mcb : chain.blocks) {
+        model_block b = block_of(arena, mcb);
         uint32_t at = linear_of(b);
-        if (b.size < first.size() || memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
+        if (mcb <= root.mcb || b.size < first.size() ||
+            memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
             continue;
         if (b.size >= root.size)
             blocks.push_back(b);
@@ -176,33 +280,35 @@ int read_list(const arena_view& arena, const model_block& b, model_list& list)
     return 0;
 }
 
-// Standard input as DOS text: CR dropped, 0x1A or the end stops it for good.
+// Standard input as DOS text: CR dropped wherever it stands, and nothing
+// at or after a 0x1A byte, or the end, is read.
 struct model_input {
     const std::string& bytes;
     size_t next = 0;
-    bool at_end = false;
 
-    int get()
+    // The next byte that counts, left to be read; -1 when there is none.
+    int peek()
     {
-        while (!at_end) {
-            if (next == bytes.size())
-                at_end = true;
-            else if (bytes[next] == 0x1A)
-                at_end = true, ++next;
-            else if (bytes[next++] != '\r')
-                return uint8_t(bytes[next - 1]);
+        for (; next < bytes.size() && bytes[next] != 0x1A; ++next) {
+            if (bytes[next] != '\r')
+                return uint8_t(bytes[next]);
         }
         return -1;
     }
-    // A line as the entry takes it: up to the first NUL, without its line feed.
-    std::string line()
+    // A line as the entry takes it: up to the first NUL, without its line
+    // feed; a line feed right after the longest line still ends it. taken
+    // is false when the input had ended before the line.
+    std::string line(bool& taken)
     {
         std::string raw;
-        for (int b; raw.size() < longest_line && (b = get()) >= 0;) {
-            raw += char(b);
-            if (b == '\n')
+        while (raw.size() < longest_line && peek() >= 0) {
+            raw += bytes[next++];
+            if (raw.back() == '\n')
                 break;
         }
+        if (raw.size() == longest_line && raw.back() != '\n' && peek() == '\n')
+            raw += bytes[next++];
+        taken = !raw.empty();
         raw.resize(std::min(raw.size(), raw.find('\0')));
         if (!raw.empty() && raw.back() == '\n')
             raw.pop_back();
@@ -250,21 +356,38 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, const model_li
     return 0;
 }
 
+// A message names no segment 0: that is DOS's interrupt table, never a block.
+void fail_broken(model_outcome& out, uint16_t mcb)
+{
+    fail(out, 203, mcb != 0, mcb);
+}
+
 bool find_blocks(const fuzz_case& c, model_outcome& out)
 {
     arena_view arena{c.image};
-    uint16_t root_mcb = 0;
-    if (!find_root(arena, c.lol, root_mcb)) {
+    model_chain chain = read_chain(arena, c.lol);
+    model_root root = find_root(arena, chain, c.own_psp);
+    if (root.broken) {
+        fail_broken(out, chain.broken_at);
+        return false;
+    }
+    if (!root.found) {
         fail(out, 201);
         return false;
     }
-    model_block root = block_of(arena, root_mcb);
-    if (root.size == 0) {
-        fail(out, 202, true, root.segment);
+    model_block master = block_of(arena, root.mcb);
+    if (master.size == 0) {
+        fail(out, 202, true, master.segment);
         return false;
     }
-    out.blocks.push_back(root);
-    collect_copies(arena, out.blocks);
+    out.blocks.push_back(master);
+    collect_copies(arena, chain, out.blocks);
+    // The walk for copies goes through the whole chain, even for a root that has none.
+    if (chain.broken) {
+        out.blocks.clear();
+        fail_broken(out, chain.broken_at);
+        return false;
+    }
     return true;
 }
 
@@ -301,15 +424,17 @@ bool check_room(const fuzz_case& c, model_outcome& out, const std::vector<model_
     return true;
 }
 
-// One line per name into every list; false when the input ran out first
-// or a list is full.
+// One line per name into every list; false when the input ran out before
+// a name after the first, or a list is full.
 bool set_names(const fuzz_case& c, model_outcome& out, std::vector<model_list>& lists)
 {
     model_input input{c.input};
-    for (const std::string& name : c.names) {
-        if (input.at_end)
+    for (size_t n = 0; n < c.names.size(); ++n) {
+        // Only the first name may find no input at all: its variable goes.
+        bool taken = false;
+        std::string entry = entry_for(c.names[n], input.line(taken));
+        if (!taken && n > 0)
             return false;
-        std::string entry = entry_for(name, input.line());
         for (size_t i = 0; i < lists.size(); ++i) {
             if (!set_text(lists[i], entry)) {
                 fail(out, 321, true, out.blocks[i].segment);
@@ -344,7 +469,13 @@ void predict_run(const fuzz_case& c, model_outcome& out)
         out.help = true;
         return;
     }
+    // In the order of the names: no SET could name a variable that is empty
+    // or starts with '='.
     for (const std::string& name : c.names) {
+        if (name.empty() || name[0] == '=') {
+            fail(out, 103);
+            return;
+        }
         if (name.size() > longest_name) {
             fail(out, 101);
             return;
