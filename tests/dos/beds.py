@@ -87,6 +87,7 @@ class Bed:
     echo_off: str = "@ECHO OFF"
     last_line: Optional[str] = "exit"  # what ends the batch file
     cpus: tuple = ()          # CPUs below the 386 the bed can emulate
+    expands_unset: bool = True  # %NAME% of a name not set becomes nothing
 
 
 def run_dosbox(folder, dosbox, conf_text=DOSBOX_CONF):
@@ -177,13 +178,24 @@ def mtools(*command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
+def disk_files(disk):
+    """The names of the files in the disk's root folder, as mtools spells them."""
+    listing = subprocess.run(["mdir", "-b", "-i", disk, "::"], check=True,
+                             capture_output=True).stdout.decode("latin-1")
+    return {line.strip() for line in listing.splitlines()
+            if line.strip() and not line.strip().endswith("/")}
+
+
 def run_bochs(folder, options, cpu):
     """The MS-DOS beta in Bochs, from a copy of its disk: the drive's files
-    go onto the disk, T.BAT as AUTOEXEC.BAT, and come back after the run.
+    go onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
+    changed come back after it; DOS's own stay where they are.
     The batch file ends the run with POWEROFF."""
     drive = os.path.join(folder, "c")
     disk = os.path.join(folder, "DISK.IMG")
     shutil.copyfile(options.msdos_image, disk)
+    os.chmod(disk, 0o644)
+    own = disk_files(disk)
     names = sorted(os.listdir(drive))
     mtools("mcopy", "-o", "-i", disk, *(os.path.join(drive, n) for n in names), "::")
     mtools("mcopy", "-o", "-i", disk, os.path.join(drive, "T.BAT"), "::AUTOEXEC.BAT")
@@ -204,7 +216,9 @@ def run_bochs(folder, options, cpu):
     if b"shutdown requested" not in done.stderr:
         last = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
         return f"Bochs stopped before POWEROFF: {last[0] if last else 'no message'}"
-    mtools("mcopy", "-n", "-o", "-i", disk, "::*", drive)
+    made = sorted(disk_files(disk) - own)
+    if made:
+        mtools("mcopy", "-n", "-o", "-i", disk, *made, drive)
     return None
 
 
@@ -233,5 +247,6 @@ BEDS = [
         cpus=("286", "8086")),
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
     Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
-        "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF"),
+        "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF",
+        expands_unset=False),
 ]

@@ -217,7 +217,6 @@ def psps_intact(drive):
 # The beta's disk holds 360 KB, less its own files: no room for 640 KiB of
 # memory, nor for ENVCHAIN's 32 KiB environments and its dumps of them.
 NO_ROOM = "the 360 KB boot disk has no room for the files"
-NEEDS_386 = b"QIB needs a 386 or later.\r\n"
 
 CASES = [
     Case("typical_run", "the batch file sees %ANSWER% = yes and ERRORLEVEL 0",
@@ -233,8 +232,10 @@ CASES = [
          "writes the bytes QIB.COM wrote there",
          "QIB answer", b"yes\r\n", catch_error=False, dump=True,
          expect=qib_sets({"ANSWER": "yes"}), skip={"msdos-beta": NO_ROOM}),
-    *(Case(f"refused_on_{cpu}", f"on a {cpu} QIB.COM says so and changes nothing",
-           "QIB answer", b"yes\r\n", cpu=cpu, expect=unchanged(1, NEEDS_386))
+    # ERRFILE does not come back on these CPUs, and DOSBox-X's shell sends
+    # nothing of handle 2 through "2>": the message is not caught.
+    *(Case(f"refused_on_{cpu}", f"on the {cpu} QIB.COM ends with ERRORLEVEL 1 and changes nothing",
+           "QIB answer", b"yes\r\n", cpu=cpu, catch_error=False, expect=unchanged(1))
       for cpu in ("8086", "286")),
     Case("help_without_names", "no argument shows the help text",
          "QIB", expect=unchanged(1, HELP)),
@@ -274,7 +275,8 @@ CASES = [
          expect=lambda bed: qib_sets({"HERE": f"{bed.drive}:\\"})),
     Case("long_line_split", "a line of 200 bytes: 127 for X, 73 for Y, no LF at the end",
          "QIB x y", b"0123456789" * 20,
-         expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]})),
+         expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]}),
+         skip={"msdos-beta": "200 bytes of values do not fit its 160-byte environment"}),
     full_block_case("block_filled_to_last_byte",
                     "entries, NUL, count and pathname end on the block's last byte",
                     4, qib_sets({"ZZ": "v" * 8})),
@@ -309,6 +311,13 @@ def runs_program(case):
     """The program the case's line runs, when it is one of those built here."""
     program = case.command.split(" ", 1)[0]
     return program if program in ("QIB", "ARGS") else None
+
+
+def shown_values(case, bed):
+    """The names whose %NAME% the batch file records, with their values.
+    MS-DOS 2 does not expand the name of a variable that is not set."""
+    return {name: value for name, value in case.expect.values.items()
+            if simple_name(name) and (value or bed.expands_unset)}
 
 
 def qib_line(case):
@@ -356,9 +365,8 @@ def batch_file(case, bed):
     if case.dump:
         lines.append("MEMDUMP DUMP2.BIN > DUMP2.TXT")
     lines.append("SET > AFTER.TXT")
-    for name in case.expect.values:
-        if simple_name(name):
-            lines.append(f"ECHO {name} [%{name}%] >> VALUES.TXT")
+    for name in shown_values(case, bed):
+        lines.append(f"ECHO {name} [%{name}%] >> VALUES.TXT")
     lines += [*case.after, ":end"]
     if bed.last_line:
         lines.append(bed.last_line)
@@ -473,7 +481,7 @@ def dump_faults(case, drive, qib):
     return faults
 
 
-def check(case, drive, memory_layout, qib):
+def check(case, bed, drive, memory_layout, qib):
     """The differences from what the case expects, and the memory measured."""
     faults = []
     expect = case.expect
@@ -510,12 +518,11 @@ def check(case, drive, memory_layout, qib):
         if used != case.entries_before:
             faults.append(f"the set-up left {used} bytes of entries, not {case.entries_before}")
     values = read(drive, "VALUES.TXT") or b""
-    for name, value in expect.values.items():
-        if simple_name(name):
-            line = f"{name} [{value}]".encode("latin-1")
-            # MS-DOS 2's ECHO keeps the blank before a redirection.
-            if line not in (seen.rstrip(b" ") for seen in environment_lines(values)):
-                faults.append(f"%{name}% did not expand to {value!r}: {values!r}")
+    for name, value in shown_values(case, bed).items():
+        line = f"{name} [{value}]".encode("latin-1")
+        # MS-DOS 2's ECHO keeps the blank before a redirection.
+        if line not in (seen.rstrip(b" ") for seen in environment_lines(values)):
+            faults.append(f"%{name}% did not expand to {value!r}: {values!r}")
     memory = None
     if case.catch_error and runs_program(case) == "QIB":
         memory = measure(read(drive, "MEM.TXT"), memory_layout)
@@ -597,7 +604,7 @@ def run_case(bed, case, args, end):
         problem = bed.run(folder, args.options, case.cpu)
         if problem:
             return [problem], None
-        return check(case, drive, end, args.host_qib)
+        return check(case, bed, drive, end, args.host_qib)
     finally:
         if args.keep:
             print(f"{bed.name}.{case.name}: kept {folder}")
