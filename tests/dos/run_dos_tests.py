@@ -426,9 +426,31 @@ def arena_faults(case, drive):
             f"{bytes(expected[first:first + 24])!r}"]
 
 
-def enclosing_block(image, at):
-    """(start, end) of the data of the block whose control block is the
-    nearest one before byte at that reaches past it, or of at's paragraph."""
+def chain_of(image, lol):
+    """(start, end) of the data of every block in the image's chain, from
+    the first control block, which the word before the list of lists names."""
+    segment, offset = (int(part, 16) for part in lol.split(":"))
+    at = struct.unpack_from("<H", image, segment * 16 + offset - 2)[0] * 16
+    blocks = []
+    while at + 16 <= len(image):
+        signature, _, size = struct.unpack_from("<BHH", image, at)
+        if signature not in b"MZ":
+            break
+        blocks.append((at + 16, at + 16 + size * 16))
+        if signature == ord("Z"):
+            break
+        at += 16 + size * 16
+    return blocks
+
+
+def enclosing_block(image, chain, at):
+    """(start, end) of the data of the block that holds byte at: one of the
+    chain's, else (DOSBox keeps its first shell's blocks before the chain)
+    the one whose control block is the nearest before it that reaches past
+    it, else at's paragraph."""
+    for start, end in chain:
+        if start <= at < end:
+            return start, end
     for paragraph in range(at // 16 - 1, max(-1, at // 16 - 0x1001), -1):
         signature, _, size = struct.unpack_from("<BHH", image, paragraph * 16)
         start = paragraph * 16 + 16
@@ -437,17 +459,19 @@ def enclosing_block(image, at):
     return at & ~15, (at & ~15) + 16
 
 
-def host_qib(image, dumped, stdin, qib):
-    """The image as the host's qib leaves it, given MEMDUMP's line, or a fault."""
-    match = re.search(rb"psp ([0-9A-F]{4}) lol ([0-9A-F]{4}:[0-9A-F]{4})", dumped or b"")
-    if match is None:
-        return None, f"MEMDUMP said {dumped!r}"
+def dumped_at(said):
+    """(PSP, list of lists) from MEMDUMP's line, or None."""
+    match = re.search(rb"psp ([0-9A-F]{4}) lol ([0-9A-F]{4}:[0-9A-F]{4})", said or b"")
+    return match and (match.group(1).decode(), match.group(2).decode())
+
+
+def host_qib(image, psp, lol, stdin, qib):
+    """The image as the host's qib leaves it, or a fault."""
     with tempfile.TemporaryDirectory(prefix="qib-dump-") as folder:
         arena = os.path.join(folder, "MEMORY.BIN")
         with open(arena, "wb") as f:
             f.write(image)
-        env = dict(os.environ, QIB_ARENA=arena, QIB_PSP=match.group(1).decode(),
-                   QIB_LOL=match.group(2).decode())
+        env = dict(os.environ, QIB_ARENA=arena, QIB_PSP=psp, QIB_LOL=lol)
         done = subprocess.run([qib, "answer"], input=stdin, env=env, capture_output=True, check=False)
         if done.returncode != 0:
             return None, f"the host's qib ended with {done.returncode}: {done.stderr!r}"
@@ -462,12 +486,17 @@ def dump_faults(case, drive, qib):
     before, after = read(drive, "DUMP1.BIN"), read(drive, "DUMP2.BIN")
     if before is None or after is None:
         return ["MEMDUMP wrote no dump"]
-    edited, fault = host_qib(before, read(drive, "DUMP1.TXT"), case.stdin, qib)
+    said = read(drive, "DUMP1.TXT")
+    if dumped_at(said) is None:
+        return [f"MEMDUMP said {said!r}"]
+    psp, lol = dumped_at(said)
+    edited, fault = host_qib(before, psp, lol, case.stdin, qib)
     if fault:
         return [fault]
+    chain = chain_of(before, lol)
     changed = {}
     for at in (i for i in range(min(len(before), len(edited))) if before[i] != edited[i]):
-        block = enclosing_block(before, at)
+        block = enclosing_block(before, chain, at)
         first, last = changed.get(block, (at, at))
         changed[block] = (min(first, at), max(last, at))
     if not changed:
