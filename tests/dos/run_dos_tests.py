@@ -113,7 +113,7 @@ class Case:
     command: str              # a batch line; IN.TXT is its standard input
     stdin: bytes = b""        # unless the line redirects it itself
     setup: object = ()        # batch lines before the environment is recorded
-    catch_error: bool = True  # through ERRFILE, or QIB run directly
+    catch_error: object = True  # through ERRFILE, or QIB run directly
     expect: object = None
     entries_before: object = None  # bytes the set-up leaves in entries
     arena: Optional[Arena] = None  # QIB runs on ENVCHAIN's chain, not the shell's
@@ -130,7 +130,8 @@ class Case:
             return self.skip[bed.name]
         if self.cpu and self.cpu not in bed.cpus:
             return f"{bed.name} emulates no CPU below the 386"
-        given = {field: getattr(self, field) for field in ("setup", "expect", "entries_before")}
+        given = {field: getattr(self, field)
+                 for field in ("setup", "expect", "entries_before", "catch_error")}
         return dataclasses.replace(self, **{field: value(bed) if callable(value) else value
                                             for field, value in given.items()})
 
@@ -155,8 +156,13 @@ def full_block_case(name, what, short_of_capacity, expect):
     all but short_of_capacity of its bytes."""
     def before(bed):
         return bed.shell_environment - short_of_capacity - len(b"ZZ=vvvvvvvv\0")
+    # On the MS-DOS beta the environment DOS copies for a program run by
+    # ERRFILE is as large as this full master, and after its entries holds
+    # whatever the memory held: QIB takes it for a copy and stops at it
+    # (set_pathname 311). There QIB runs directly, its message not caught.
     return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
+                catch_error=lambda bed: bed.name != "msdos-beta",
                 expect=expect, entries_before=before)
 
 
