@@ -171,6 +171,20 @@ void layouts(seed_writer& out)
         out.save("parent_loop", with_psp(d.arena, psp, {"answer"}, "yes\n"));
     }
     {
+        // What no DOS hands over, one fault each: the search finds no root.
+        dos_layout d(256, default_master(), 0, layout_kind::dosbox);
+        uint16_t psp = d.add_qib();
+        arena_layout spoiled = d.arena;
+        put_word(spoiled, d.master_mcb * 16u + 3, 0xFFFF);
+        out.save("environment_past_memory", with_psp(spoiled, psp, {"answer"}, "yes\n"));
+        spoiled = d.arena;
+        put_word(spoiled, d.master_mcb * 16u + 1, 0);
+        out.save("environment_not_owned", with_psp(spoiled, psp, {"answer"}, "yes\n"));
+        spoiled = d.arena;
+        put_word(spoiled, d.shell_psp() * 16u, 0);
+        out.save("parent_without_int_20h", with_psp(spoiled, psp, {"answer"}, "yes\n"));
+    }
+    {
         // The interpreter's environment after a free block and another block of its own.
         dos_layout d(160, default_master(), 3, layout_kind::msdos2);
         uint16_t psp = d.add_qib();

@@ -39,6 +39,14 @@ if [ ! -d "$build/tests/fuzz" ]; then
 fi
 cmake --build "$build" --target fuzz_qib -j "$cpus"
 
+# Every seed once, as it stands: in fork mode libFuzzer keeps only the seeds
+# that add coverage of the core, and the model's side of a seed adds none.
+if ! "$build/tests/fuzz/fuzz_qib" "$root/tests/fuzz/corpus/"* >"$build/seeds.log" 2>&1; then
+    tail -n 30 "$build/seeds.log" >&2
+    echo "run.sh: a seed fails its checks; see $build/seeds.log" >&2
+    exit 1
+fi
+
 # The committed seeds stay as they are; the fuzzer adds to a copy.
 work=$build/corpus
 rm -rf "$work"
