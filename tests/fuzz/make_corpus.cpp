@@ -145,6 +145,18 @@ void put_word(arena_layout& a, uint32_t linear, uint16_t value)
     a.poke_word(linear, value);
 }
 
+// QIB started through a line of programs, between of them, from the
+// interpreter: finding it reads between + 2 parent words.
+std::string parent_line_of(int between)
+{
+    dos_layout d(256, default_master(), 0, layout_kind::dosbox);
+    uint16_t parent = d.shell_psp();
+    for (int i = 0; i < between; ++i)
+        parent = uint16_t(d.arena.add_program(0x10, parent) + 1);
+    uint16_t psp = d.add_qib(parent);
+    return with_psp(d.arena, psp, {"answer"}, "yes\n");
+}
+
 // Each DOS's layout with QIB's own PSP last in the chain, so that the
 // search through the parents has real PSPs to climb.
 void layouts(seed_writer& out)
@@ -170,6 +182,9 @@ void layouts(seed_writer& out)
         put_word(d.arena, (second + 1u) * 16 + 0x16, psp);
         out.save("parent_loop", with_psp(d.arena, psp, {"answer"}, "yes\n"));
     }
+    // The longest line of parents that the search follows, and one more.
+    out.save("parents_32_reads", parent_line_of(30));
+    out.save("parents_33_reads", parent_line_of(31));
     {
         // What no DOS hands over, one fault each: the search finds no root.
         dos_layout d(256, default_master(), 0, layout_kind::dosbox);
