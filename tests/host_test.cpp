@@ -160,6 +160,10 @@ TEST_F(host, arena_refuses_what_it_cannot_make)
     EXPECT_EQ(arena("new " + image + " --env 32").out,
               "qib-arena: the entries and pathname take 65 bytes, more than --env 32\n");
     EXPECT_EQ(arena("new " + image + " --shell").out, "qib-arena: bad option or missing value: --shell\n");
+    EXPECT_EQ(arena("new " + image + " --layout pcdos").out,
+              "qib-arena: bad option or value: --layout pcdos; see qib-arena --help\n");
+    EXPECT_EQ(arena("new " + image + " --layout msdos2 --env 16 --set A=" + std::string(12, 'x')).out,
+              "qib-arena: the entries and pathname take 19 bytes, more than --env 16\n");
     EXPECT_EQ(arena("new " + image + " --free 0x8000 --free 0x8000").out,
               "qib-arena: the blocks asked for do not fit in 640 KiB\n");
     EXPECT_EQ(arena("frobnicate").status, 2);
