@@ -88,8 +88,10 @@ def measure_dos(name, spec):
     dosbox = shutil.which("dosbox")
     if dosbox is None:
         return ["dosbox is not installed"], None
-    args = types.SimpleNamespace(qib=QIB_COM, helpers=f"{BUILD}/tests/dos", dosbox=dosbox, keep=False)
-    return dos.run_case(case, args, dos.program_end(f"{BUILD}/dos/QIB.map"))
+    args = types.SimpleNamespace(qib=QIB_COM, helpers=f"{BUILD}/tests/dos", host_qib=f"{BUILD}/qib",
+                                 options=dos.Options(dosbox=dosbox), keep=False)
+    bed = next(bed for bed in dos.BEDS if bed.name == "mschain")
+    return dos.run_case(bed, case, args, dos.program_end(f"{BUILD}/dos/QIB.map"))
 
 
 def offset(value):
