@@ -9,7 +9,6 @@ import dataclasses
 import os
 import shutil
 import subprocess
-import tempfile
 from typing import Callable, Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))

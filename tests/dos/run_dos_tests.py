@@ -238,8 +238,9 @@ CASES = [
          "writes the bytes QIB.COM wrote there",
          "QIB answer", b"yes\r\n", catch_error=False, dump=True,
          expect=qib_sets({"ANSWER": "yes"}), skip={"msdos-beta": NO_ROOM}),
-    # ERRFILE does not come back on these CPUs, and DOSBox-X's shell sends
-    # nothing of handle 2 through "2>": the message is not caught.
+    # ERRFILE does not come back on these CPUs, DOSBox-X's shell has no "2>"
+    # and its console stream to node leaves out handle 2: the message is not
+    # caught, only the status and the environment.
     *(Case(f"refused_on_{cpu}", f"on the {cpu} QIB.COM ends with ERRORLEVEL 1 and changes nothing",
            "QIB answer", b"yes\r\n", cpu=cpu, catch_error=False, expect=unchanged(1))
       for cpu in ("8086", "286")),
