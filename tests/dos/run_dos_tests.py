@@ -106,8 +106,9 @@ Skips = dict
 
 @dataclasses.dataclass
 class Case:
-    """One run. setup, expect and entries_before may be functions of the bed,
-    for what differs between them (the drive, the shell environment's size)."""
+    """One run. setup, catch_error, expect and entries_before may be
+    functions of the bed, for what differs between the beds (the drive, the
+    shell environment's size, what the bed can catch)."""
     name: str
     what: str
     command: str              # a batch line; IN.TXT is its standard input
