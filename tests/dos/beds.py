@@ -136,9 +136,10 @@ def run_dosbox_x(folder, options, cpu):
                                   timeout=SECONDS + 10, check=False)
         except subprocess.TimeoutExpired:
             return f"dosbox_x.js did not return within {SECONDS + 10} s"
+        said = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
         if done.returncode != 4:
             break
-    said = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
+        print(f"{said[0] if said else 'DOSBox-X failed'}; running it again", flush=True)
     if done.returncode == 2:
         return f"DOSBox-X did not finish within {SECONDS} s"
     if done.returncode != 0:
