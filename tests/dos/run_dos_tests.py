@@ -222,8 +222,11 @@ def psps_intact(drive):
 
 
 # The beta's disk holds 360 KB, less its own files: no room for 640 KiB of
-# memory, nor for ENVCHAIN's 32 KiB environments and its dumps of them.
+# memory. ENVCHAIN's dumps would fit a second disk, but ENVCHAIN cannot run
+# its program there: it says "the program could not be run", presumably as
+# this DOS allocates along the chain that the list of lists then names.
 NO_ROOM = "the 360 KB boot disk has no room for the files"
+NO_RUN = "ENVCHAIN cannot run ERRFILE over its chain on this DOS"
 
 CASES = [
     Case("typical_run", "the batch file sees %ANSWER% = yes and ERRORLEVEL 0",
@@ -301,7 +304,7 @@ CASES = [
                    "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
-        skip={"msdos-beta": NO_ROOM}),
+        skip={"msdos-beta": NO_RUN}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
