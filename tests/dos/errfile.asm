@@ -142,19 +142,6 @@ find_used:
         jnz     find_used
 .done:  ret
 
-; Writes AX as four hex digits at SI.
-put_hex:
-        mov     cx, 4
-.digit: rol     ax, 4
-        mov     bx, ax
-        and     bx, 0Fh
-        mov     dl, [hex_digits + bx]
-        mov     [si], dl
-        inc     si
-        loop    .digit
-        ret
-
-hex_digits      db      '0123456789ABCDEF'
 line            db      'memory ???? ????', 13, 10
 line_end:
 
