@@ -30,85 +30,36 @@ uint16_t peek_word(const std::vector<uint8_t>& image, uint32_t linear)
 // An image, QIB's own PSP in it, and the block that holds the master environment.
 struct arena {
     std::vector<uint8_t> image;
+    far_address lol;
     uint16_t qib_psp;
     uint16_t master_mcb;
 };
 
-// QIB as DOS starts it: its environment, a copy of its parent's, then its
-// PSP block, at the end of the chain.
-uint16_t add_qib(arena_layout& a, uint16_t parent_psp)
-{
-    uint16_t env = a.add_environment(uint16_t(a.next_mcb + 1), 256, master);
-    uint16_t psp_mcb = a.add_program(0x0100, parent_psp);
-    a.set_program_environment(psp_mcb, env);
-    return uint16_t(psp_mcb + 1);
-}
-
-// The control block of QIB's environment, right before its PSP block.
-uint16_t qib_environment(const arena& a) { return uint16_t(a.qib_psp - 1 - 16 - 1); }
-
 // Blocks a test adds before QIB's own.
-using more_blocks = std::function<void(arena_layout&)>;
+using more_blocks = std::function<void(dos_layout&)>;
 
-arena finish(arena_layout& a, const more_blocks& more, uint16_t parent_psp, uint16_t master_mcb)
+// A DOS's layout with its interpreter's environment of the size measured
+// there, and QIB started last, as DOS starts it.
+arena lay_out(layout_kind kind, uint16_t capacity, const more_blocks& more)
 {
+    dos_layout d(capacity, master, 0, kind);
     if (more)
-        more(a);
-    uint16_t qib_psp = add_qib(a, parent_psp);
-    a.finish();
-    return {a.image, qib_psp, master_mcb};
+        more(d);
+    uint16_t qib_psp = d.add_qib();
+    d.arena.finish();
+    return {d.arena.image, d.arena.lol, qib_psp, d.master_mcb};
 }
 
-// MS-DOS 3 to 6: DOS's block, the interpreter's PSP block, its environment.
-arena msdos(const more_blocks& more = {})
-{
-    dos_layout d(256, master);
-    return finish(d.arena, more, uint16_t(d.shell_mcb + 1), d.master_mcb);
-}
+arena msdos(const more_blocks& more = {}) { return lay_out(layout_kind::msdos, 256, more); }
+arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox, 0x44 * 16, more); }
+arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
+arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
 
-// DOSBox 0.74: the shell's PSP and environment lie below the chain's first
-// control block, and the third block of the chain is DOSBox's own, owned by 0040.
-arena dosbox(const more_blocks& more = {})
+uint16_t shell_of(const arena& a) { return peek_word(a.image, a.qib_psp * 16u + 0x16); }
+// The control block of the environment that QIB's PSP names.
+uint16_t qib_environment(const arena& a)
 {
-    arena_layout a(0x016F);
-    a.next_mcb = 0x0117;
-    uint16_t shell = a.add_program(0x12);
-    uint16_t env = a.add_environment(uint16_t(shell + 1), 0x44 * 16, master);
-    a.set_program_environment(shell, env);
-    a.next_mcb = 0x016F;
-    a.add_block(arena_layout::dos_owner, 1);
-    a.add_block(0, 4);
-    a.add_block(0x0040, 16);
-    return finish(a, more, uint16_t(shell + 1), env);
-}
-
-// DOSBox-X: DOS's block, the shell's environment, then the shell's PSP block.
-arena dosbox_x(const more_blocks& more = {})
-{
-    arena_layout a(0x0450);
-    a.add_block(arena_layout::dos_owner, 0x2AF);
-    uint16_t shell_psp = uint16_t(0x0700 + 1 + 0x2D + 1);
-    uint16_t env = a.add_environment(shell_psp, 0x2D * 16, master);
-    uint16_t shell = a.add_program(0x9A);
-    a.set_program_environment(shell, env);
-    return finish(a, more, shell_psp, env);
-}
-
-// MS-DOS 2: blocks of DOS's own, the interpreter's PSP block with no
-// environment named, then its environment and other blocks it owns.
-arena msdos2(const more_blocks& more = {})
-{
-    arena_layout a(0x1412);
-    a.add_block(0x9F21, 0xB5);
-    a.add_block(0x9F21, 6);
-    uint16_t shell = a.add_program(0x3B6);
-    uint16_t shell_psp = uint16_t(shell + 1);
-    uint16_t env = a.add_environment(shell_psp, 160, master);
-    a.add_block(shell_psp, 2);
-    arena made = finish(a, more, shell_psp, env);
-    // The program's environment belongs to the interpreter, not to the program.
-    poke_word(made.image, qib_environment(made) * 16u + 1, shell_psp);
-    return made;
+    return uint16_t(peek_word(a.image, a.qib_psp * 16u + 0x2C) - 1);
 }
 
 struct root_case {
@@ -134,7 +85,7 @@ void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
 
 root_search search(arena& a, bool with_psp)
 {
-    attach_image(a.image, far_address{0x0080, 0x0026});
+    attach_image(a.image, a.lol);
     host_arena.own_psp = with_psp ? a.qib_psp : 0;
     root_search r = find_root();
     EXPECT_FALSE(host_arena.faulted);
@@ -157,8 +108,6 @@ TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
 
 INSTANTIATE_TEST_SUITE_P(layouts, find_root_in, testing::ValuesIn(root_cases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-uint16_t shell_of(const arena& a) { return peek_word(a.image, a.qib_psp * 16u + 0x16); }
 
 // What no DOS hands over: the search refuses rather than guess.
 struct spoiled_case {
@@ -204,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(cases, find_root_spoiled, testing::ValuesIn(spoiled_cas
 TEST(find_root, a_chain_that_ends_before_the_third_block_has_no_position)
 {
     arena a = msdos();
-    a.image.at(0x0200 * 16 + (0x0100 + 1) * 16) = 'Z';  // the interpreter's PSP block
+    a.image.at((shell_of(a) - 1) * 16u) = 'Z';  // the interpreter's PSP block
     root_search r = search(a, false);
     EXPECT_EQ(r.position_mcb, 0);
     EXPECT_EQ(r.refusal, position_refusal::no_block);
@@ -234,7 +183,7 @@ TEST(find_root, qibs_own_psp_needs_no_block_of_its_own)
 // The blocks find_env_blocks returns, by control block, and what it said.
 std::vector<uint16_t> blocks_found(arena& a, std::string& error)
 {
-    attach_image(a.image, far_address{0x0080, 0x0026});
+    attach_image(a.image, a.lol);
     host_arena.own_psp = a.qib_psp;
     host_streams = host_process{};
     host_streams.use_buffers = true;
@@ -253,7 +202,7 @@ std::vector<uint16_t> blocks_found(arena& a, std::string& error)
 TEST(find_env_blocks, a_root_below_the_chain_has_copies_in_it)
 {
     uint16_t copy = 0;
-    arena a = dosbox([&](arena_layout& l) { copy = l.add_environment(0x1234, 0x44 * 16, master); });
+    arena a = dosbox([&](dos_layout& d) { copy = d.add_shell(0x44 * 16); });
     std::string error;
     EXPECT_EQ(blocks_found(a, error), (std::vector<uint16_t>{a.master_mcb, copy})) << error;
 }
