@@ -173,6 +173,21 @@ TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
     EXPECT_EQ(at(23), 0xEE) << "capacity not in use is left alone";
 }
 
+// MS-DOS 2 copies an environment's entries and leaves whatever memory held
+// after them: no count word, no pathname, maybe no NUL to the block's end.
+TEST_F(envset_write, an_entries_only_block_keeps_no_count_or_pathname)
+{
+    envset* e = load(raw("B=2\0\0"), 2);
+    e->entries_only = true;
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(e->set_string("A=1"), 1);
+    e->sort_strings();
+    ASSERT_EQ(e->put_strings(), 1);
+    std::string expected = raw("A=1\0B=2\0\0");
+    EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
+    EXPECT_EQ(at(9), 0xEE) << "what follows the entries is left alone";
+}
+
 // Each case fills a 32-byte block so that one byte more would reach data + size.
 struct fit_case {
     const char* name;

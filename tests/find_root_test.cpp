@@ -103,6 +103,7 @@ TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
     EXPECT_EQ(r.rule, c.rule);
     EXPECT_EQ(r.refusal, c.refusal);
     EXPECT_EQ(r.mcb, c.rule == root_rule::none ? 0 : a.master_mcb);
+    EXPECT_EQ(r.entries_only, c.rule == root_rule::owned_block) << "only MS-DOS 2 names no environment";
     EXPECT_FALSE(r.broken);
 }
 
@@ -218,6 +219,30 @@ TEST(find_env_blocks, a_broken_block_after_the_root_writes_nothing)
     snprintf(expected, sizeof expected,
              "find_env_blocks( 203 ) - Broken chain of memory control blocks at %04X!\n", qib_env);
     EXPECT_EQ(error, expected);
+}
+
+// MS-DOS 2 gives a program a copy of the entries and leaves what memory
+// held after them. A copy as large as the master is still rewritten, its
+// entries only, and what follows them is left as it was.
+TEST(find_env_blocks, an_ms_dos_2_copy_needs_no_count_or_pathname)
+{
+    uint16_t copy = 0;
+    arena a = msdos2([&](dos_layout& d) {
+        copy = d.arena.add_environment(d.shell_psp(), 160, d.master);
+        // Right after the empty string that ends the entries.
+        uint32_t after = (copy + 1u) * 16 + environment_bytes(d.master) - 3;
+        std::fill(d.arena.image.begin() + after, d.arena.image.begin() + (copy + 11u) * 16, 0xEE);
+    });
+    qib_result r = run_qib(a.image, {"answer"}, "yes\n", SIZE_MAX, a.qib_psp, a.lol);
+    EXPECT_EQ(r.status, 0) << r.error;
+    std::vector<uint32_t> changed = changed_bytes(a.image, r.image);
+    ASSERT_FALSE(changed.empty());
+    for (uint32_t at : changed)
+        EXPECT_TRUE((at >= (a.master_mcb + 1u) * 16 && at < (a.master_mcb + 11u) * 16) ||
+                    (at >= (copy + 1u) * 16 && at < (copy + 11u) * 16)) << std::hex << at;
+    const std::string entries = "ANSWER=yes";
+    EXPECT_TRUE(std::equal(entries.begin(), entries.end(), r.image.begin() + (copy + 1u) * 16));
+    EXPECT_EQ(r.image[(copy + 11u) * 16 - 1], 0xEE) << "the block's last byte is left alone";
 }
 
 }

@@ -8,9 +8,9 @@
 #include "process/host/host_process.h"
 
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
-                   const std::string& input, size_t heap_limit, uint16_t own_psp)
+                   const std::string& input, size_t heap_limit, uint16_t own_psp, far_address lol)
 {
-    attach_image(image, far_address{0x0080, 0x0026});
+    attach_image(image, lol);
     host_arena.own_psp = own_psp;
     host_streams = host_process{};
     host_streams.use_buffers = true;

@@ -17,9 +17,11 @@ struct qib_result {
     size_t input_read;           // bytes of standard input taken
 };
 
-// own_psp is QIB's own PSP in the image; 0 for none.
+// own_psp is QIB's own PSP in the image, 0 for none; lol is ES:BX of INT 21h
+// function 52h.
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
-                   const std::string& input, size_t heap_limit = SIZE_MAX, uint16_t own_psp = 0);
+                   const std::string& input, size_t heap_limit = SIZE_MAX, uint16_t own_psp = 0,
+                   far_address lol = {0x0080, 0x0026});
 
 // An environment block as it stands in an image.
 struct env_view {

@@ -3,11 +3,7 @@
 // from the PSP that DOS gives it.
 #include <gtest/gtest.h>
 
-#include "arena/host/host_memory.h"
-#include "command/qib.h"
 #include "harness.h"
-#include "host/image.h"
-#include "process/host/host_process.h"
 
 namespace {
 
@@ -21,20 +17,7 @@ uint16_t word_at(const std::vector<uint8_t>& image, uint32_t linear)
 // Runs the command with ES:BX at the layout's own list of lists.
 qib_result run_on(const arena_layout& arena, uint16_t own_psp, const std::string& input)
 {
-    std::vector<uint8_t> image = arena.image;
-    attach_image(image, arena.lol);
-    host_arena.own_psp = own_psp;
-    host_streams = host_process{};
-    host_streams.use_buffers = true;
-    host_streams.input = input;
-    char qib[] = "QIB", answer[] = "answer";
-    char* argv[] = {qib, answer, nullptr};
-    int status = qib_main(2, argv);
-    qib_result r{status, host_streams.error, image, host_arena.faulted, host_streams.input_next};
-    release_heap();
-    host_streams = host_process{};
-    host_arena = host_memory{};
-    return r;
+    return run_qib(arena.image, {"answer"}, input, SIZE_MAX, own_psp, arena.lol);
 }
 
 // Where each DOS was seen to keep things, with the environment's measured size.

@@ -41,7 +41,7 @@ inline bool first_mcb_in_memory()
 // block with neither signature and says so in broken. Segments only ascend,
 // so no walk passes 65,536 blocks.
 struct mcb_walk {
-    uint16_t segment;
+    uint16_t segment = 0;
     bool broken = false;
 
     // Starts at the first control block; false when there is none to walk.

@@ -17,7 +17,7 @@ const char* read_text(far_address a, uint16_t length)
 
 }
 
-envset* envset::create(far_address data, uint16_t size)
+envset* envset::create(far_address data, uint16_t size, bool entries_only)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
     if (e == nullptr)
@@ -25,6 +25,7 @@ envset* envset::create(far_address data, uint16_t size)
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
     e->size = size;
+    e->entries_only = entries_only;
     return e;
 }
 
@@ -33,6 +34,9 @@ int envset::read_block(const envset* like)
     far_address after;
     if (get_strings(like, after) != 1)
         return -1;
+    // What follows may be anything: left as it is.
+    if (entries_only)
+        return 1;
     if (after.offset + 2u > end()) {
         report("set_pathname", 311, "Count and pathname run past the end of envset", data.segment);
         return -1;
@@ -177,15 +181,17 @@ int envset::lay_out(bool write)
             p += length + 1;
         }
     }
-    size_t path_length = text_length(pathname);
-    if (p + 1 + 2 + path_length + 1 > end()) {
+    size_t tail = entries_only ? 0 : 2 + text_length(pathname) + 1;
+    if (p + 1 + tail > end()) {
         report("put_strings", 529, "Out of environment space in envset");
         return -1;
     }
     if (write) {
         poke_byte(at(uint16_t(p)), 0);
-        poke_word(at(uint16_t(p + 1)), count);
-        far_copy(at(uint16_t(p + 3)), pathname);
+        if (!entries_only) {
+            poke_word(at(uint16_t(p + 1)), count);
+            far_copy(at(uint16_t(p + 3)), pathname);
+        }
     }
     return 1;
 }

@@ -9,6 +9,9 @@
 //   next                      the program's pathname, NUL-terminated
 //   up to data + size - 1     capacity not in use
 //
+// MS-DOS 2 keeps only the entries and the empty string that ends them: an
+// envset made entries_only neither reads nor writes a count or pathname.
+//
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
 
@@ -29,9 +32,10 @@ struct envset {
     char pathname[128];
     envset* next;
     uint16_t entries;  // nodes in the list
+    bool entries_only;  // no count word or pathname after the entries
 
     // A new envset for the block at data, or null when memory runs out.
-    static envset* create(far_address data, uint16_t size);
+    static envset* create(far_address data, uint16_t size, bool entries_only = false);
 
     // Reads entries, count and pathname. Texts equal to those at the same
     // place in like's list are shared rather than copied. -1 with a message

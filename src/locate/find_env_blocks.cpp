@@ -24,7 +24,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
         uint16_t s = walk.segment;
         if (empty_root || s <= root_mcb || examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = envset::create(mcb_data(s), mcb_bytes(s));
+        envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
         if (copy == nullptr) {
             report("find_env_blocks", 205, "Out of memory for envset", mcb_data(s).segment);
             return -1;
@@ -68,7 +68,7 @@ envset* find_env_blocks()
         report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
         return nullptr;
     }
-    envset* root = envset::create(data, size);
+    envset* root = envset::create(data, size, found.entries_only);
     if (root == nullptr) {
         report("find_env_blocks", 205, "Out of memory for envset", data.segment);
         return nullptr;

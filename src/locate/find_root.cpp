@@ -77,8 +77,10 @@ void search_from_psp(root_search& r, mcb_walk& walk)
     // MS-DOS 2's interpreter keeps its environment's segment to itself.
     bool named = psp_environment(r.shell) != 0;
     r.mcb = named ? named_environment(r.shell) : first_owned_after(walk, r.shell);
-    if (r.mcb != 0)
+    if (r.mcb != 0) {
         r.rule = named ? root_rule::environment : root_rule::owned_block;
+        r.entries_only = !named;
+    }
 }
 
 }
@@ -93,6 +95,7 @@ root_search find_root()
     if (r.refusal == position_refusal::taken) {
         r.mcb = r.position_mcb;
         r.rule = root_rule::position;
+        r.entries_only = psp_environment(mcb_owner(r.mcb)) == 0;
     } else if (!walk.broken && first_mcb_in_memory()) {
         search_from_psp(r, walk);
     }

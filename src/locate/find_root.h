@@ -28,6 +28,9 @@ struct root_search {
     uint16_t position_mcb = 0;  // the block at the position; 0 when none
     position_refusal refusal = position_refusal::no_block;
     uint16_t shell = 0;  // the interpreter's PSP, when reached from QIB's own
+    // The interpreter names no environment in its PSP, as MS-DOS 2's does,
+    // and keeps its environments without the count word and pathname.
+    bool entries_only = false;
     bool broken = false;  // a control block with neither signature ends the search
     uint16_t broken_mcb = 0;
 };
