@@ -55,10 +55,11 @@ struct captured_messages {
     std::string text() const { return host_streams.error; }
 };
 
-std::string entries_of(uint16_t mcb)
+// The entries of the block, read as qib reads the blocks it edits.
+std::string entries_of(uint16_t mcb, bool entries_only)
 {
     captured_messages messages;
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), entries_only);
     if (e == nullptr || e->read_block(nullptr) != 1)
         return "           (not a readable environment: " + messages.text().substr(0, messages.text().find('\n')) + ")\n";
     std::string out;
@@ -67,10 +68,12 @@ std::string entries_of(uint16_t mcb)
         out += std::string("           ") + node->text + "\n";
         used = uint16_t(used + std::string(node->text).size() + 1);
     }
+    std::string in_use = std::to_string(e->size) + " bytes in use)\n";
+    if (entries_only)
+        return out + "           (entries only, " + std::to_string(used + 1) + " of " + in_use;
     used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
-    out += "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
-           "\", " + std::to_string(used) + " of " + std::to_string(e->size) + " bytes in use)\n";
-    return out;
+    return out + "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
+           "\", " + std::to_string(used) + " of " + in_use;
 }
 
 // The blocks qib would edit, and what stops it when it would not.
@@ -201,7 +204,7 @@ std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, 
         root_met = root_met || (m.has_root && s == m.root);
         out += block_line(s, describe(s, m, environments));
         if (shows_entries(s, m, environments))
-            out += entries_of(s);
+            out += entries_of(s, m.found.entries_only);
     }
     if (walk.broken)
         out += block_line(walk.segment, "<< broken: neither 'M' nor 'Z'; no walk goes past it");
@@ -233,7 +236,7 @@ std::string show_arena(const std::string& path)
     out += chain_lines(m, environments, root_met);
     if (m.has_root && !root_met) {
         out += "  outside the chain:\n" + block_line(m.root, describe(m.root, m, environments));
-        out += entries_of(m.root);
+        out += entries_of(m.root, m.found.entries_only);
     }
     return out;
 }

@@ -151,19 +151,16 @@ def fill_lines(total):
 
 # A block holds its entries, the NUL after them, the count word and the
 # pathname with its NUL (empty after DOSBox's SET): 4 bytes besides the entries.
-# MS-DOS 2 keeps zeros there, which read as a count of 0 and an empty pathname.
+# MS-DOS 2 keeps only the NUL. The environment it copies for a program run
+# by ERRFILE is then as large as this full master: a copy that QIB rewrites
+# too, though after its entries it holds whatever memory held.
 def full_block_case(name, what, short_of_capacity, expect):
     """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then take
     all but short_of_capacity of its bytes."""
     def before(bed):
         return bed.shell_environment - short_of_capacity - len(b"ZZ=vvvvvvvv\0")
-    # On the MS-DOS beta the environment DOS copies for a program run by
-    # ERRFILE is as large as this full master, and after its entries holds
-    # whatever the memory held: QIB takes it for a copy and stops at it
-    # (set_pathname 311). There QIB runs directly, its message not caught.
     return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
-                catch_error=lambda bed: bed.name != "msdos-beta",
                 expect=expect, entries_before=before)
 
 
@@ -288,12 +285,23 @@ CASES = [
          "QIB x y", b"0123456789" * 20,
          expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]}),
          skip={"msdos-beta": "200 bytes of values do not fit its 160-byte environment"}),
+    Case("full_line_keeps_its_line_end",
+         "the CR LF right after a 127-byte line ends it: the next name gets the next line",
+         "QIB x y", b"a" * 127 + b"\r\nb\r\n",
+         expect=qib_sets({"X": "a" * 127, "Y": "b"}),
+         skip={"msdos-beta": "a 127-byte value does not fit its 160-byte environment"}),
+    Case("later_name_finds_nothing", "the input ends at a line end before the third name's turn",
+         "QIB x y z", b"a\r\nb\r\n", setup=("SET Z=old",), expect=unchanged(1)),
+    Case("empty_name_refused", "an empty name is refused before any input is read",
+         'QIB ""', b"yes\r\n",
+         expect=unchanged(1, b"qib( 103 ) - Name empty or starting with '='!\r\n")),
     full_block_case("block_filled_to_last_byte",
                     "entries, NUL, count and pathname end on the block's last byte",
                     4, qib_sets({"ZZ": "v" * 8})),
     full_block_case("block_one_byte_short_for_pathname",
-                    "the entries fit but the pathname's NUL would not",
-                    3, out_of_space(529)),
+                    "the entries fit but the pathname's NUL would not; MS-DOS 2 keeps none",
+                    3, lambda bed: qib_sets({"ZZ": "v" * 8}) if bed.entries_only
+                    else out_of_space(529)),
     full_block_case("block_too_small_for_entry", "the last entry does not fit",
                     1, out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
