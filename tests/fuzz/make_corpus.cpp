@@ -205,6 +205,15 @@ void layouts(seed_writer& out)
         uint16_t psp = d.add_qib();
         out.save("msdos2_gap", with_psp(d.arena, psp, {"path", "x"}, "A:\\\nz\n"));
     }
+    {
+        // MS-DOS 2 copies only the entries: what memory held follows them.
+        dos_layout d(160, default_master(), 0, layout_kind::msdos2);
+        uint16_t copy = d.arena.add_environment(d.shell_psp(), 160, d.master);
+        uint32_t after = (copy + 1u) * 16 + environment_bytes(d.master) - 3;
+        d.arena.poke(after, std::string((copy + 11u) * 16 - after, '\xEE'));
+        uint16_t psp = d.add_qib();
+        out.save("msdos2_copy_without_pathname", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+    }
 }
 
 // Runs that end in a broken chain, and the command's edges of input and names.

@@ -122,6 +122,7 @@ struct model_root {
     bool found = false;
     uint16_t mcb = 0;
     bool broken = false;
+    bool entries_only = false;  // the interpreter names no environment at 2Ch
 };
 
 // The chain's third block on, the first that someone owns, when that owner
@@ -137,6 +138,7 @@ void by_position(const arena_view& arena, const model_chain& chain, model_root& 
             continue;
         root.found = loaded_program(arena, p) && psp_word(arena, p, 0x16) == p && mcb != uint16_t(p - 1);
         root.mcb = mcb;
+        root.entries_only = root.found && psp_word(arena, p, 0x2C) == 0;
         return;
     }
     root.broken = chain.broken;
@@ -176,6 +178,7 @@ void through_interpreter(const arena_view& arena, const model_chain& chain, uint
         if (mcb > uint16_t(shell - 1) && arena.owner(mcb) == shell) {
             root.found = true;
             root.mcb = mcb;
+            root.entries_only = true;
             return;
         }
     }
@@ -256,8 +259,9 @@ void fail(model_outcome& out, int check, bool names_segment = false, uint16_t se
     out.segment = segment;
 }
 
-// The entries up to the empty string, then count and pathname; 0 or the failed check.
-int read_list(const arena_view& arena, const model_block& b, model_list& list)
+// The entries up to the empty string, then count and pathname unless the
+// block holds entries only; 0 or the failed check.
+int read_list(const arena_view& arena, const model_block& b, bool entries_only, model_list& list)
 {
     uint32_t at = linear_of(b), end = at + b.size, p = at;
     std::string text;
@@ -270,6 +274,8 @@ int read_list(const arena_view& arena, const model_block& b, model_list& list)
             return 321;
         p += uint32_t(text.size()) + 1;
     }
+    if (entries_only)
+        return 0;
     uint32_t count_at = p + 1;
     if (count_at + 2 > end)
         return 311;
@@ -330,8 +336,10 @@ bool unsigned_less(const std::string& a, const std::string& b)
     return order != 0 ? order < 0 : a.size() < b.size();
 }
 
-// The sorted entries, count and pathname; 0, or 503 or 529 with nothing written.
-int write_list(std::vector<uint8_t>& image, const model_block& b, const model_list& list)
+// The sorted entries, then count and pathname unless the block holds
+// entries only; 0, or 503 or 529 with nothing written.
+int write_list(std::vector<uint8_t>& image, const model_block& b, bool entries_only,
+               const model_list& list)
 {
     std::vector<std::string> sorted;
     for (const auto& [key, text] : list.texts)
@@ -346,12 +354,15 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, const model_li
             return 503;
         out += text + '\0';
     }
-    if (out.size() + 1 + 2 + list.pathname.size() + 1 > b.size)
+    std::string tail;
+    if (!entries_only) {
+        tail += char(list.count);
+        tail += char(list.count >> 8);
+        tail += list.pathname + '\0';
+    }
+    if (out.size() + 1 + tail.size() > b.size)
         return 529;
-    out += '\0';
-    out += char(list.count);
-    out += char(list.count >> 8);
-    out += list.pathname + '\0';
+    out += '\0' + tail;
     std::copy(out.begin(), out.end(), image.begin() + linear_of(b));
     return 0;
 }
@@ -381,6 +392,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         return false;
     }
     out.blocks.push_back(master);
+    out.entries_only = root.entries_only;
     collect_copies(arena, chain, out.blocks);
     // The walk for copies goes through the whole chain, even for a root that has none.
     if (chain.broken) {
@@ -396,7 +408,7 @@ bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>&
     arena_view arena{c.image};
     lists.resize(out.blocks.size());
     for (size_t i = 0; i < out.blocks.size(); ++i) {
-        if (int check = read_list(arena, out.blocks[i], lists[i])) {
+        if (int check = read_list(arena, out.blocks[i], out.entries_only, lists[i])) {
             fail(out, check, true, out.blocks[i].segment);
             return false;
         }
@@ -448,7 +460,7 @@ bool set_names(const fuzz_case& c, model_outcome& out, std::vector<model_list>& 
 bool write_lists(model_outcome& out, const std::vector<model_list>& lists)
 {
     for (size_t i = 0; i < lists.size(); ++i) {
-        if (int check = write_list(out.image, out.blocks[i], lists[i])) {
+        if (int check = write_list(out.image, out.blocks[i], out.entries_only, lists[i])) {
             fail(out, check);
             return false;
         }
@@ -462,6 +474,7 @@ void predict_run(const fuzz_case& c, model_outcome& out)
 {
     out.status = 1;
     out.help = false;
+    out.entries_only = false;
     fail(out, 0);
     out.blocks.clear();
     out.image.assign(c.image.begin(), c.image.end());
