@@ -47,7 +47,7 @@ def make_arena(path, capacity, count, copies, length):
         args += ["--set", entry]
     for _ in range(copies):
         args += ["--shell", str(capacity)]
-    subprocess.run(args, check=True)
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL)  # the settings it prints
 
 
 def callgrind(command, function, stdin=b"", env=None):
