@@ -175,17 +175,26 @@ TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
 
 // MS-DOS 2 copies an environment's entries and leaves whatever memory held
 // after them: no count word, no pathname, maybe no NUL to the block's end.
-TEST_F(envset_write, an_entries_only_block_keeps_no_count_or_pathname)
+// A block that may be so keeps a count and pathname where it has them.
+TEST_F(envset_write, an_entries_only_block_keeps_what_follows_only_when_it_is_a_pathname)
 {
-    envset* e = load(raw("B=2\0\0"), 2);
-    e->entries_only = true;
-    ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(e->set_string("A=1"), 1);
-    e->sort_strings();
-    ASSERT_EQ(e->put_strings(), 1);
-    std::string expected = raw("A=1\0B=2\0\0");
-    EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
-    EXPECT_EQ(at(9), 0xEE) << "what follows the entries is left alone";
+    struct {
+        std::string before, after;
+    } cases[] = {
+        {raw("B=2\0\0"), raw("A=1\0B=2\0\0")},
+        {raw("B=2\0\0\1\0C:\\P.EXE\0"), raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0")},
+    };
+    for (const auto& c : cases) {
+        image.assign(image.size(), 0xEE);
+        envset* e = load(c.before, 2);
+        e->entries_only = true;
+        ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
+        ASSERT_EQ(e->set_string("A=1"), 1);
+        e->sort_strings();
+        ASSERT_EQ(e->put_strings(), 1);
+        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + c.after.size()), c.after);
+        EXPECT_EQ(at(uint32_t(c.after.size())), 0xEE) << "nothing more is written";
+    }
 }
 
 // Each case fills a 32-byte block so that one byte more would reach data + size.

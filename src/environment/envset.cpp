@@ -34,15 +34,33 @@ int envset::read_block(const envset* like)
     far_address after;
     if (get_strings(like, after) != 1)
         return -1;
-    // What follows may be anything: left as it is.
-    if (entries_only)
+    int fault = pathname_fault(after);
+    // Where no count and pathname follow the entries, a block that may keep
+    // entries only is left as it is after them; one that has them keeps them.
+    if (fault != 0 && entries_only)
         return 1;
-    if (after.offset + 2u > end()) {
-        report("set_pathname", 311, "Count and pathname run past the end of envset", data.segment);
+    entries_only = false;
+    if (fault != 0) {
+        report("set_pathname", fault,
+               fault == 312 ? "Pathname of 128 bytes or more in envset"
+                            : "Count and pathname run past the end of envset",
+               data.segment);
         return -1;
     }
     count = peek_word(after);
-    return set_pathname(after.plus(2));
+    set_pathname(after.plus(2));
+    return 1;
+}
+
+int envset::pathname_fault(far_address a) const
+{
+    if (a.offset + 2u > end())
+        return 311;
+    uint16_t room = uint16_t(end() - a.offset - 2);
+    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
+    if (far_length(a.plus(2), limit) < limit)
+        return 0;
+    return limit == sizeof pathname ? 312 : 311;
 }
 
 int envset::get_strings(const envset* like, far_address& after)
@@ -74,19 +92,9 @@ int envset::get_strings(const envset* like, far_address& after)
     return 1;
 }
 
-int envset::set_pathname(far_address a)
+void envset::set_pathname(far_address a)
 {
-    uint16_t room = uint16_t(end() - a.offset);
-    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
-    if (far_length(a, limit) == limit) {
-        if (limit == sizeof pathname)
-            report("set_pathname", 312, "Pathname of 128 bytes or more in envset", data.segment);
-        else
-            report("set_pathname", 311, "Count and pathname run past the end of envset", data.segment);
-        return -1;
-    }
     far_copy_bounded(pathname, a, sizeof pathname);
-    return 1;
 }
 
 string_node** envset::find_link(const char* text)

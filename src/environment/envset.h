@@ -9,8 +9,11 @@
 //   next                      the program's pathname, NUL-terminated
 //   up to data + size - 1     capacity not in use
 //
-// MS-DOS 2 keeps only the entries and the empty string that ends them: an
-// envset made entries_only neither reads nor writes a count or pathname.
+// MS-DOS 2 keeps only the entries and the empty string that ends them, and
+// copies only those: what follows them may be anything. An envset made
+// entries_only takes a count and pathname where they can be read, as other
+// DOSes keep them, and otherwise neither reads nor writes anything after
+// the entries.
 //
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
@@ -35,6 +38,7 @@ struct envset {
     bool entries_only;  // no count word or pathname after the entries
 
     // A new envset for the block at data, or null when memory runs out.
+    // entries_only: the block may hold its entries alone.
     static envset* create(far_address data, uint16_t size, bool entries_only = false);
 
     // Reads entries, count and pathname. Texts equal to those at the same
@@ -42,7 +46,11 @@ struct envset {
     // when the block is malformed or memory runs out.
     int read_block(const envset* like);
     int get_strings(const envset* like, far_address& after);
-    int set_pathname(far_address a);
+    // 0 when a count word and a pathname of less than 128 bytes lie inside
+    // the block from a; else the check that fails, 311 or 312.
+    int pathname_fault(far_address a) const;
+    // Copies the pathname at a, which pathname_fault has checked.
+    void set_pathname(far_address a);
     // Sets, replaces or empties the entry for text's name. text must live
     // until the program ends; it is kept, not copied.
     int set_string(const char* text);

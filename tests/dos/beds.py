@@ -87,7 +87,6 @@ class Bed:
     last_line: Optional[str] = "exit"  # what ends the batch file
     cpus: tuple = ()          # CPUs below the 386 the bed can emulate
     expands_unset: bool = True  # %NAME% of a name not set becomes nothing
-    entries_only: bool = False  # no count word or pathname after the entries
 
 
 def run_dosbox(folder, dosbox, conf_text=DOSBOX_CONF):
@@ -249,5 +248,5 @@ BEDS = [
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
     Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
         "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF",
-        expands_unset=False, entries_only=True),
+        expands_unset=False),
 ]

@@ -151,9 +151,10 @@ def fill_lines(total):
 
 # A block holds its entries, the NUL after them, the count word and the
 # pathname with its NUL (empty after DOSBox's SET): 4 bytes besides the entries.
-# MS-DOS 2 keeps only the NUL. The environment it copies for a program run
-# by ERRFILE is then as large as this full master: a copy that QIB rewrites
-# too, though after its entries it holds whatever memory held.
+# MS-DOS 2 keeps zeros there, which read as a count of 0 and an empty
+# pathname. The environment it copies for a program run by ERRFILE is then as
+# large as this full master: a copy that QIB rewrites too, entries only,
+# since after its entries it holds whatever memory held.
 def full_block_case(name, what, short_of_capacity, expect):
     """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then take
     all but short_of_capacity of its bytes."""
@@ -299,9 +300,8 @@ CASES = [
                     "entries, NUL, count and pathname end on the block's last byte",
                     4, qib_sets({"ZZ": "v" * 8})),
     full_block_case("block_one_byte_short_for_pathname",
-                    "the entries fit but the pathname's NUL would not; MS-DOS 2 keeps none",
-                    3, lambda bed: qib_sets({"ZZ": "v" * 8}) if bed.entries_only
-                    else out_of_space(529)),
+                    "the entries fit but the pathname's NUL would not",
+                    3, out_of_space(529)),
     full_block_case("block_too_small_for_entry", "the last entry does not fit",
                     1, out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256

@@ -222,6 +222,7 @@ void collect_copies(const arena_view& arena, const model_chain& chain, std::vect
 // One block's entries, keyed by what set_string matches on: the name and
 // its '=', or the whole text and its NUL when there is no '='.
 struct model_list {
+    bool entries_only = false;  // nothing after the entries is read or written
     std::map<std::string, std::string> texts;
     unsigned nodes = 0;  // texts plus the emptied entries, which stay in the list
     uint16_t count = 0;
@@ -259,9 +260,9 @@ void fail(model_outcome& out, int check, bool names_segment = false, uint16_t se
     out.segment = segment;
 }
 
-// The entries up to the empty string, then count and pathname unless the
-// block holds entries only; 0 or the failed check.
-int read_list(const arena_view& arena, const model_block& b, bool entries_only, model_list& list)
+// The entries up to the empty string, then count and pathname. A block that
+// may hold entries only does where those cannot be read. 0 or the failed check.
+int read_list(const arena_view& arena, const model_block& b, bool may_be_entries_only, model_list& list)
 {
     uint32_t at = linear_of(b), end = at + b.size, p = at;
     std::string text;
@@ -274,16 +275,21 @@ int read_list(const arena_view& arena, const model_block& b, bool entries_only, 
             return 321;
         p += uint32_t(text.size()) + 1;
     }
-    if (entries_only)
-        return 0;
     uint32_t count_at = p + 1;
-    if (count_at + 2 > end)
-        return 311;
-    list.count = arena.word(count_at);
+    int check = 0;
     uint32_t limit = std::min(end, count_at + 2 + pathname_room);
-    if (!arena.string_at(count_at + 2, limit, list.pathname))
-        return limit - (count_at + 2) == pathname_room ? 312 : 311;
-    return 0;
+    if (count_at + 2 > end)
+        check = 311;
+    else if (!arena.string_at(count_at + 2, limit, list.pathname))
+        check = limit - (count_at + 2) == pathname_room ? 312 : 311;
+    list.entries_only = check != 0 && may_be_entries_only;
+    if (list.entries_only) {
+        list.pathname.clear();
+        return 0;
+    }
+    if (check == 0)
+        list.count = arena.word(count_at);
+    return check;
 }
 
 // Standard input as DOS text: CR dropped wherever it stands, and nothing
@@ -338,8 +344,7 @@ bool unsigned_less(const std::string& a, const std::string& b)
 
 // The sorted entries, then count and pathname unless the block holds
 // entries only; 0, or 503 or 529 with nothing written.
-int write_list(std::vector<uint8_t>& image, const model_block& b, bool entries_only,
-               const model_list& list)
+int write_list(std::vector<uint8_t>& image, const model_block& b, const model_list& list)
 {
     std::vector<std::string> sorted;
     for (const auto& [key, text] : list.texts)
@@ -355,7 +360,7 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, bool entries_o
         out += text + '\0';
     }
     std::string tail;
-    if (!entries_only) {
+    if (!list.entries_only) {
         tail += char(list.count);
         tail += char(list.count >> 8);
         tail += list.pathname + '\0';
@@ -460,7 +465,7 @@ bool set_names(const fuzz_case& c, model_outcome& out, std::vector<model_list>& 
 bool write_lists(model_outcome& out, const std::vector<model_list>& lists)
 {
     for (size_t i = 0; i < lists.size(); ++i) {
-        if (int check = write_list(out.image, out.blocks[i], out.entries_only, lists[i])) {
+        if (int check = write_list(out.image, out.blocks[i], lists[i])) {
             fail(out, check);
             return false;
         }
