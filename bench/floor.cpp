@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "locate/find_env_blocks.h"
 #include "host/image.h"
+#include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 
 namespace {

@@ -3,10 +3,10 @@
 
 #include <functional>
 
-#include "locate/find_env_blocks.h"
 #include "arena/host/host_memory.h"
 #include "harness.h"
 #include "host/image.h"
+#include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 
 namespace {

@@ -8,10 +8,10 @@
 // line removes the name. Exit status 0 when every block was written, else 1.
 #include "command/qib.h"
 
-#include "locate/find_env_blocks.h"
 #include "base/bytes.h"
 #include "base/report.h"
 #include "command/line_reader.h"
+#include "locate/find_env_blocks.h"
 #include "process/process.h"
 
 namespace {
