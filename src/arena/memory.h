@@ -11,6 +11,7 @@ struct far_address {
     uint16_t segment;
     uint16_t offset;
 
+    bool operator==(const far_address&) const = default;
     far_address plus(uint16_t n) const { return {segment, uint16_t(offset + n)}; }
     uint32_t linear() const { return uint32_t(segment) * 16 + offset; }
 };

@@ -4,10 +4,6 @@
 #include <stdint.h>
 
 struct line_reader {
-    uint8_t buffer[128];
-    uint16_t next = 0;
-    uint16_t filled = 0;
-    bool at_end = false;  // a read has met the end of the input
 
     // Reads bytes up to and including the first line feed, at most n - 1 of
     // them, into line and terminates it. A line feed right after n - 1 bytes
@@ -17,5 +13,10 @@ struct line_reader {
     uint16_t read_line(char* line, uint16_t n);
 
 private:
+    uint8_t buffer[128];
+    uint16_t next = 0;
+    uint16_t filled = 0;
+    bool at_end = false;  // a read has met the end of the input
+
     int peek_byte();  // -1 at the end; the byte stays to be read
 };

@@ -127,9 +127,14 @@ int set_everywhere(envset* blocks, const char* entry)
 
 }
 
+bool asks_for_help(int argc, char** argv)
+{
+    return argc < 2 || argv[1][0] == '?';
+}
+
 int qib_main(int argc, char** argv)
 {
-    if (argc < 2 || argv[1][0] == '?') {
+    if (asks_for_help(argc, argv)) {
         show_help();
         return 1;
     }
@@ -144,8 +149,6 @@ int qib_main(int argc, char** argv)
         // Input that ran out before a name's turn leaves every block as it
         // was. Only the first name may find nothing at all: empty input
         // removes its variable.
-        if (input.at_end)
-            return 1;
         char entry[entry_bytes];
         if (make_entry(entry, argv[i], input) == 0 && i > 1)
             return 1;

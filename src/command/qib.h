@@ -2,3 +2,6 @@
 // The command, as each platform's start-up calls it: argv[0] is the program,
 // argv[1..argc) the names. Returns the exit status, 0 or 1.
 int qib_main(int argc, char** argv);
+// True when the command only shows its help: no name, or a first name that
+// starts with '?'. It then touches no memory but its own.
+bool asks_for_help(int argc, char** argv);

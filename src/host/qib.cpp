@@ -28,7 +28,7 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     // QIB shows its help before it touches memory, so no image is needed.
-    if (argc < 2 || argv[1][0] == '?')
+    if (asks_for_help(argc, argv))
         return qib_main(argc, argv);
     const char* path = getenv("QIB_ARENA");
     if (path == nullptr || *path == 0)

@@ -2,7 +2,6 @@
 
 #include "arena/mcb.h"
 #include "base/report.h"
-#include "locate/find_root.h"
 
 namespace {
 
@@ -53,7 +52,11 @@ copy_verdict examine_copy(const envset& root, uint16_t mcb)
 
 envset* find_env_blocks()
 {
-    root_search found = find_root();
+    return find_env_blocks(find_root());
+}
+
+envset* find_env_blocks(const root_search& found)
+{
     if (found.broken) {
         report_broken(found.broken_mcb);
         return nullptr;

@@ -2,6 +2,7 @@
 // Finding the blocks to edit: the master environment (find_root), then every
 // block of the chain after it that looks like a copy of it.
 #include "environment/envset.h"
+#include "locate/find_root.h"
 
 // Why a block after the root is, or is not, taken as a copy.
 enum class copy_verdict {
@@ -17,3 +18,5 @@ copy_verdict examine_copy(const envset& root, uint16_t mcb);
 // null with a message when there is no usable root, the chain is broken or
 // memory runs out.
 envset* find_env_blocks();
+// The same, from what find_root found.
+envset* find_env_blocks(const root_search& found);
