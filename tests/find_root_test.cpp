@@ -16,17 +16,6 @@ namespace {
 
 const env_contents master = default_master();
 
-void poke_word(std::vector<uint8_t>& image, uint32_t linear, uint16_t value)
-{
-    image.at(linear) = uint8_t(value);
-    image.at(linear + 1) = uint8_t(value >> 8);
-}
-
-uint16_t peek_word(const std::vector<uint8_t>& image, uint32_t linear)
-{
-    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
-}
-
 // An image, QIB's own PSP in it, and the block that holds the master environment.
 struct arena {
     std::vector<uint8_t> image;
@@ -55,11 +44,11 @@ arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox,
 arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
 arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
 
-uint16_t shell_of(const arena& a) { return peek_word(a.image, a.qib_psp * 16u + 0x16); }
+uint16_t shell_of(const arena& a) { return word_at(a.image, a.qib_psp * 16u + 0x16); }
 // The control block of the environment that QIB's PSP names.
 uint16_t qib_environment(const arena& a)
 {
-    return uint16_t(peek_word(a.image, a.qib_psp * 16u + 0x2C) - 1);
+    return uint16_t(word_at(a.image, a.qib_psp * 16u + 0x2C) - 1);
 }
 
 struct root_case {
@@ -119,20 +108,20 @@ struct spoiled_case {
 
 const spoiled_case spoiled_cases[] = {
     {"parents_in_a_loop", dosbox,
-     [](arena& a) { poke_word(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
+     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
     {"a_parent_without_int_20h", dosbox,
-     [](arena& a) { poke_word(a.image, shell_of(a) * 16u, 0); }},
+     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u, 0); }},
     {"a_parent_whose_block_is_not_its_own", dosbox,
-     [](arena& a) { poke_word(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
+     [](arena& a) { set_word_at(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
     {"an_environment_the_shell_does_not_own", dosbox_x,
-     [](arena& a) { poke_word(a.image, a.master_mcb * 16u + 1, 0); }},
+     [](arena& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
     {"an_environment_word_past_memory", dosbox_x,
-     [](arena& a) { poke_word(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
+     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
     {"no_owned_block_after_the_psp_block", msdos2,
      [](arena& a) {
          for (uint32_t at = (shell_of(a) + 0u) * 16; at < a.image.size(); at += 16)
-             if (peek_word(a.image, at + 1) == shell_of(a) && at / 16 != shell_of(a) - 1u)
-                 poke_word(a.image, at + 1, 0x9F21);
+             if (word_at(a.image, at + 1) == shell_of(a) && at / 16 != shell_of(a) - 1u)
+                 set_word_at(a.image, at + 1, 0x9F21);
      }},
 };
 
@@ -177,7 +166,7 @@ TEST(find_root, a_block_with_neither_signature_breaks_the_chain)
 TEST(find_root, qibs_own_psp_needs_no_block_of_its_own)
 {
     arena a = msdos2();
-    poke_word(a.image, (a.qib_psp - 1) * 16u + 1, shell_of(a));
+    set_word_at(a.image, (a.qib_psp - 1) * 16u + 1, shell_of(a));
     EXPECT_EQ(search(a, true).mcb, a.master_mcb);
 }
 

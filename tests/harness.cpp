@@ -64,6 +64,17 @@ std::vector<uint8_t> finished(dos_layout& layout)
     return layout.arena.image;
 }
 
+uint16_t word_at(const std::vector<uint8_t>& image, uint32_t linear)
+{
+    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
+}
+
+void set_word_at(std::vector<uint8_t>& image, uint32_t linear, uint16_t value)
+{
+    image.at(linear) = uint8_t(value);
+    image.at(linear + 1) = uint8_t(value >> 8);
+}
+
 std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     std::vector<uint32_t> changed;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/memory.h"
+#include "arena/host/host_memory.h"
 #include "host/arena_layout.h"
 
 struct qib_result {
@@ -21,7 +21,7 @@ struct qib_result {
 // function 52h.
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
                    const std::string& input, size_t heap_limit = SIZE_MAX, uint16_t own_psp = 0,
-                   far_address lol = {0x0080, 0x0026});
+                   far_address lol = dosbox_list_of_lists);
 
 // An environment block as it stands in an image.
 struct env_view {
@@ -39,6 +39,10 @@ env_view env(std::vector<std::string> entries, const std::string& pathname = "C:
 // A one-block arena: DOS's block, the interpreter, and its environment.
 dos_layout master_only(const std::vector<std::string>& entries, uint16_t capacity = 256);
 std::vector<uint8_t> finished(dos_layout& layout);
+
+// Little-endian words of an image, by linear address.
+uint16_t word_at(const std::vector<uint8_t>& image, uint32_t linear);
+void set_word_at(std::vector<uint8_t>& image, uint32_t linear, uint16_t value);
 
 // Byte offsets at which two images differ.
 std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);

@@ -170,13 +170,6 @@ TEST_F(host, arena_refuses_what_it_cannot_make)
 }
 
 
-// The settings qib-arena new prints, and the master environment's control
-// block, from the same builder.
-struct made_layout {
-    std::string settings;
-    uint16_t master_mcb;
-};
-
 struct layout_case {
     const char* name;
     const char* option;
@@ -326,6 +319,20 @@ TEST_F(host, an_image_behind_a_symbolic_link_is_replaced_where_it_lies)
     EXPECT_EQ(read_env(read_file(target), dos_layout(256, default_master()).master_mcb).entries.front(),
               "ANSWER=yes");
     EXPECT_EQ(shell("ls -A " + folder + "/images").out, "inner.img\nreal.img\n") << "a new file was left behind";
+}
+
+TEST_F(host, a_loop_of_links_is_refused_and_left_as_it_is)
+{
+    std::string other = folder + "/other.img";
+    ASSERT_EQ(symlink("other.img", image.c_str()), 0);
+    ASSERT_EQ(symlink("arena.img", other.c_str()), 0);
+    run_output r = arena("new " + image);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("cannot write memory image " + image + ": "), std::string::npos) << r.out;
+    struct stat link;
+    ASSERT_EQ(lstat(image.c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(shell("ls -A " + folder).out, "arena.img\nother.img\n");
 }
 
 }

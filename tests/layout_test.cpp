@@ -9,11 +9,6 @@ namespace {
 
 const std::vector<std::string> after{"ANSWER=yes", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
 
-uint16_t word_at(const std::vector<uint8_t>& image, uint32_t linear)
-{
-    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
-}
-
 // Runs the command with ES:BX at the layout's own list of lists.
 qib_result run_on(const arena_layout& arena, uint16_t own_psp, const std::string& input)
 {
@@ -59,21 +54,25 @@ TEST_P(layout_as_measured, puts_the_interpreter_where_that_dos_does)
 INSTANTIATE_TEST_SUITE_P(layouts, layout_as_measured, testing::ValuesIn(measured_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(layout, msdos2_keeps_no_count_or_pathname_and_qib_writes_none)
+// Where MS-DOS 2 left no count and pathname after the entries, QIB writes
+// the entries and their empty string, and leaves what follows as it was.
+TEST(layout, msdos2_without_count_or_pathname_is_written_entries_only)
 {
     dos_layout d(160, default_master(), 0, layout_kind::msdos2);
+    uint32_t data = (d.master_mcb + 1u) * 16;
+    uint32_t before = environment_bytes(d.master) - 3;  // the entries and their empty string
+    d.arena.poke(data + before, std::string(160 - before, '\xEE'));
     uint16_t psp = d.add_qib();
     d.arena.finish();
     qib_result r = run_on(d.arena, psp, "yes\n");
     ASSERT_EQ(r.status, 0) << r.error;
-    EXPECT_EQ(read_env(r.image, d.master_mcb), env(after, "", 0));
-    uint32_t data = (d.master_mcb + 1u) * 16;
-    uint32_t entries = 0;
+    uint32_t written = 1;
     for (const std::string& entry : after)
-        entries += uint32_t(entry.size()) + 1;
-    // The empty string that ends the entries, then zeros to the block's end.
-    for (uint32_t at = data + entries; at < data + 160; ++at)
-        EXPECT_EQ(r.image[at], 0) << "at offset " << at - data;
+        written += uint32_t(entry.size()) + 1;
+    EXPECT_EQ(read_env(r.image, d.master_mcb).entries, after);
+    EXPECT_EQ(r.image[data + written - 1], 0);
+    for (uint32_t at = data + written; at < data + 160; ++at)
+        EXPECT_EQ(r.image[at], 0xEE) << "at offset " << at - data;
 }
 
 struct run_case {

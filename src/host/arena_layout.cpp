@@ -17,7 +17,7 @@ uint32_t environment_bytes(const env_contents& contents)
     return bytes;
 }
 
-arena_layout::arena_layout(uint16_t first_mcb) : arena_layout(first_mcb, far_address{0x0080, 0x0026}) {}
+arena_layout::arena_layout(uint16_t first_mcb) : arena_layout(first_mcb, dosbox_list_of_lists) {}
 
 arena_layout::arena_layout(uint16_t first_mcb, far_address lol_at)
     : image(uint32_t(top_segment) * 16, 0), lol(lol_at), next_mcb(first_mcb)
@@ -89,6 +89,16 @@ void arena_layout::poke(uint32_t linear, const std::string& bytes)
 {
     for (size_t i = 0; i < bytes.size(); ++i)
         image.at(linear + i) = uint8_t(bytes[i]);
+}
+
+void arena_layout::set_owner(uint16_t mcb, uint16_t owner)
+{
+    poke_word(uint32_t(mcb) * 16 + 1, owner);
+}
+
+uint16_t arena_layout::peek_word(uint32_t linear) const
+{
+    return uint16_t(image.at(linear) | image.at(linear + 1) << 8);
 }
 
 void arena_layout::poke_word(uint32_t linear, uint16_t value)
@@ -197,10 +207,9 @@ void dos_layout::lay_out_dosbox(uint16_t capacity, uint16_t gap)
 void dos_layout::lay_out_dosbox_x(uint16_t capacity, uint16_t gap)
 {
     system_mcb = arena.add_block(arena_layout::dos_owner, 0x02AF);
-    uint16_t after_gap = uint16_t(arena.next_mcb + (gap > 0 ? gap + 1 : 0));
-    uint16_t psp = uint16_t(after_gap + 1 + paragraphs_for(capacity) + 1);
-    add_master(psp, capacity, gap);
+    add_master(0, capacity, gap);
     shell_mcb = arena.add_program(0x009A);
+    arena.set_owner(master_mcb, shell_psp());
     arena.set_program_environment(shell_mcb, master_mcb);
 }
 
@@ -229,8 +238,7 @@ uint16_t dos_layout::add_old_copy(uint16_t capacity)
 
 uint16_t dos_layout::add_short_copy()
 {
-    uint16_t paragraphs = uint16_t(arena.image.at(uint32_t(master_mcb) * 16 + 3) |
-                                   arena.image.at(uint32_t(master_mcb) * 16 + 4) << 8);
+    uint16_t paragraphs = arena.peek_word(uint32_t(master_mcb) * 16 + 3);
     uint16_t mcb = arena.add_block(shell_psp(), uint16_t(paragraphs - 1));
     env_contents first{{}, 1, ""};
     if (!master.entries.empty())
@@ -241,10 +249,9 @@ uint16_t dos_layout::add_short_copy()
 
 uint16_t dos_layout::add_program()
 {
-    uint16_t env_paragraphs = paragraphs_for(environment_bytes(master));
-    uint16_t env = arena.add_block(uint16_t(arena.next_mcb + 1 + env_paragraphs + 1), env_paragraphs);
-    arena.put_environment(env, master);
+    uint16_t env = arena.add_environment(0, uint16_t(environment_bytes(master)), master);
     uint16_t psp_mcb = arena.add_program(0x0100, shell_psp());
+    arena.set_owner(env, uint16_t(psp_mcb + 1));
     arena.set_program_environment(psp_mcb, env);
     return psp_mcb;
 }
@@ -259,12 +266,11 @@ uint16_t dos_layout::add_qib(uint16_t parent_psp)
     env_contents own = master;
     if (kind != layout_kind::msdos2)
         own.pathname = "C:\\QIB.COM";
-    uint16_t paragraphs = paragraphs_for(environment_bytes(own));
-    uint16_t psp = uint16_t(arena.next_mcb + 1 + paragraphs + 1);
-    // MS-DOS 2 leaves a program's environment owned by its parent.
-    uint16_t owner = kind == layout_kind::msdos2 ? shell_psp() : psp;
-    uint16_t env = arena.add_environment(owner, uint16_t(paragraphs * 16), own);
+    uint16_t env = arena.add_environment(0, uint16_t(environment_bytes(own)), own);
     uint16_t psp_mcb = arena.add_program(0x0100, parent_psp != 0 ? parent_psp : shell_psp());
+    uint16_t psp = uint16_t(psp_mcb + 1);
+    // MS-DOS 2 leaves a program's environment owned by its parent.
+    arena.set_owner(env, kind == layout_kind::msdos2 ? shell_psp() : psp);
     arena.set_program_environment(psp_mcb, env);
     return psp;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/memory.h"
+#include "arena/host/host_memory.h"
 
 // What an environment block holds.
 struct env_contents {
@@ -20,7 +20,7 @@ struct arena_layout {
     static constexpr uint16_t top_segment = 0xA000;  // 640 KiB of conventional memory
 
     std::vector<uint8_t> image;
-    far_address lol{0x0080, 0x0026};
+    far_address lol = dosbox_list_of_lists;
     uint16_t next_mcb;  // where the next control block goes
 
     // An image of top_segment paragraphs whose chain starts at first_mcb.
@@ -44,6 +44,9 @@ struct arena_layout {
 
     void put_environment(uint16_t mcb, const env_contents& contents);
     void set_program_environment(uint16_t psp_mcb, uint16_t env_mcb);
+    // A block's owner, for one that must be laid out before its owner's PSP.
+    void set_owner(uint16_t mcb, uint16_t owner);
+    uint16_t peek_word(uint32_t linear) const;
     void poke(uint32_t linear, const std::string& bytes);
     void poke_word(uint32_t linear, uint16_t value);
 };

@@ -18,24 +18,26 @@ std::string reason(const std::string& what, const std::string& path)
     return what + " " + path + ": " + strerror(errno);
 }
 
-// The file that path leads to through any symbolic links, even one that
-// does not exist yet. A loop of links is left to the rename to refuse.
-std::string link_target(std::string path)
+// Makes path the file it leads to through any symbolic links, even one that
+// does not exist yet; false, with errno ELOOP, when the links go on past 40,
+// since a rename would then replace a link of the loop.
+bool follow_links(std::string& path)
 {
     constexpr int most_links = 40;
     for (int i = 0; i < most_links; ++i) {
         struct stat link;
         if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
-            break;
+            return true;
         std::string to(size_t(link.st_size) + 1, '\0');
         ssize_t got = readlink(path.c_str(), to.data(), to.size());
         if (got < 0 || size_t(got) >= to.size())
-            break;
+            return true;
         to.resize(size_t(got));
         size_t slash = path.rfind('/');
         path = to[0] == '/' || slash == std::string::npos ? to : path.substr(0, slash + 1) + to;
     }
-    return path;
+    errno = ELOOP;
+    return false;
 }
 
 // The mode the replaced file had; a new file gets what the umask allows.
@@ -90,7 +92,11 @@ int load_image(const std::string& path, std::vector<uint8_t>& bytes, std::string
 int save_image(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error)
 {
     // Through a symbolic link the file it leads to is replaced; the link stays.
-    std::string target = link_target(path);
+    std::string target = path;
+    if (!follow_links(target)) {
+        error = reason("cannot write memory image", path);
+        return -1;
+    }
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
     std::string temporary = folder + "/.qib-image-XXXXXX";
@@ -139,6 +145,11 @@ std::string format_far_address(far_address a)
     return text;
 }
 
+std::string format_segment(uint16_t segment)
+{
+    return format_far_address({segment, 0}).substr(0, 4);
+}
+
 void attach_image(std::vector<uint8_t>& bytes, far_address lol)
 {
     host_arena = host_memory{};
@@ -167,7 +178,7 @@ int own_psp_from_setting(const char* text, size_t image_bytes, std::string& erro
 
 int open_arena(const std::string& path, std::vector<uint8_t>& bytes, std::string& error)
 {
-    far_address lol{0x0080, 0x0026};
+    far_address lol = dosbox_list_of_lists;
     const char* lol_text = getenv("QIB_LOL");
     if (lol_text != nullptr && !parse_far_address(lol_text, lol)) {
         error = std::string("QIB_LOL is not SSSS:OOOO in hexadecimal: ") + lol_text;

@@ -16,6 +16,8 @@ int save_image(const std::string& path, const std::vector<uint8_t>& bytes, std::
 // "SSSS:OOOO" in hexadecimal, one to four digits each.
 bool parse_far_address(const std::string& text, far_address& a);
 std::string format_far_address(far_address a);
+// "SSSS" in hexadecimal.
+std::string format_segment(uint16_t segment);
 // Makes bytes the memory QIB runs over, with ES:BX of function 52h at lol.
 void attach_image(std::vector<uint8_t>& bytes, far_address lol);
 // QIB's own PSP in the attached image from the text of QIB_PSP (SSSS in

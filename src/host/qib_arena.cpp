@@ -146,20 +146,13 @@ int parse(int argc, char** argv, request& r)
     return 1;
 }
 
-std::string hex4(uint16_t value)
-{
-    char text[5];
-    snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
 // What qib needs to find its way in the image, as shell settings.
 std::string settings_for(const arena_layout& arena, uint16_t qib_psp)
 {
     std::string line;
-    if (arena.lol.segment != 0x0080 || arena.lol.offset != 0x0026)
+    if (arena.lol != dosbox_list_of_lists)
         line = "QIB_LOL=" + format_far_address(arena.lol) + " ";
-    return line + "QIB_PSP=" + hex4(qib_psp);
+    return line + "QIB_PSP=" + format_segment(qib_psp);
 }
 
 // The image the request asks for, and qib's settings for it; -1 when it does not fit.

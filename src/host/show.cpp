@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string hex4(uint16_t value)
-{
-    char text[5];
-    snprintf(text, sizeof text, "%04X", value);
-    return text;
-}
-
 bool is_program(uint16_t mcb)
 {
     return mcb_owner(mcb) == uint16_t(mcb + 1);
@@ -55,11 +48,12 @@ struct captured_messages {
     std::string text() const { return host_streams.error; }
 };
 
-// The entries of the block, read as qib reads the blocks it edits.
-std::string entries_of(uint16_t mcb, bool entries_only)
+// The entries of the block, read as qib reads the blocks it edits;
+// may_be_entries_only as for those.
+std::string entries_of(uint16_t mcb, bool may_be_entries_only)
 {
     captured_messages messages;
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), entries_only);
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), may_be_entries_only);
     if (e == nullptr || e->read_block(nullptr) != 1)
         return "           (not a readable environment: " + messages.text().substr(0, messages.text().find('\n')) + ")\n";
     std::string out;
@@ -69,7 +63,7 @@ std::string entries_of(uint16_t mcb, bool entries_only)
         used = uint16_t(used + std::string(node->text).size() + 1);
     }
     std::string in_use = std::to_string(e->size) + " bytes in use)\n";
-    if (entries_only)
+    if (e->entries_only)
         return out + "           (entries only, " + std::to_string(used + 1) + " of " + in_use;
     used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
     return out + "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
@@ -79,13 +73,13 @@ std::string entries_of(uint16_t mcb, bool entries_only)
 // The blocks qib would edit, and what stops it when it would not.
 struct marks {
     root_search found;
-    bool has_root = false;
-    uint16_t root = 0;
+    uint16_t root = 0;  // with root_set
     std::set<uint16_t> copies;
     envset* root_set = nullptr;
     std::string stop;  // the message qib would stop with; empty when none
 
-    bool edits(uint16_t mcb) const { return (has_root && mcb == root) || copies.count(mcb); }
+    bool has_root() const { return root_set != nullptr; }
+    bool edits(uint16_t mcb) const { return (has_root() && mcb == root) || copies.count(mcb); }
 };
 
 marks find_marks()
@@ -93,11 +87,10 @@ marks find_marks()
     marks m;
     m.found = find_root();
     captured_messages messages;
-    m.root_set = find_env_blocks();
+    m.root_set = find_env_blocks(m.found);
     m.stop = messages.text();
     if (m.root_set == nullptr)
         return m;
-    m.has_root = true;
     m.root = uint16_t(m.root_set->data.segment - 1);
     for (envset* e = m.root_set->next; e != nullptr; e = e->next)
         m.copies.insert(uint16_t(e->data.segment - 1));
@@ -116,10 +109,10 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
     uint16_t owner = mcb_owner(mcb);
     std::string what = owner == 0 ? "free"
                      : owner == 0x0008 ? "DOS"
-                     : is_program(mcb) ? "program, PSP " + hex4(owner)
-                     : environments.count(uint16_t(mcb + 1)) ? "environment of " + hex4(owner)
-                     : "owned by " + hex4(owner);
-    if (m.has_root && mcb == m.root)
+                     : is_program(mcb) ? "program, PSP " + format_segment(owner)
+                     : environments.count(uint16_t(mcb + 1)) ? "environment of " + format_segment(owner)
+                     : "owned by " + format_segment(owner);
+    if (m.has_root() && mcb == m.root)
         return what + "  << master environment: qib edits it";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
@@ -147,18 +140,20 @@ std::string block_line(uint16_t s, const std::string& what)
 
 std::string refusal_text(const root_search& r)
 {
-    std::string owner = hex4(mcb_owner(r.position_mcb));
+    if (r.refusal == position_refusal::no_block)
+        return "no block at the position: the chain ends before an owned one";
+    std::string owner = format_segment(mcb_owner(r.position_mcb));
     switch (r.refusal) {
-    case position_refusal::taken: return "";
-    case position_refusal::no_block: return "no block at the position: the chain ends before an owned one";
+    case position_refusal::taken:
+    case position_refusal::no_block: return "";
     case position_refusal::owner_not_program:
-        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: its owner " + owner +
+        return "the block at the position, " + format_segment(r.position_mcb) + ", is not taken: its owner " + owner +
                " is not a loaded program";
     case position_refusal::owner_not_shell:
-        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: its owner " + owner +
+        return "the block at the position, " + format_segment(r.position_mcb) + ", is not taken: its owner " + owner +
                " is not its own parent, so not the interpreter";
     case position_refusal::psp_block:
-        return "the block at the position, " + hex4(r.position_mcb) + ", is not taken: it is the PSP block of " +
+        return "the block at the position, " + format_segment(r.position_mcb) + ", is not taken: it is the PSP block of " +
                owner + ", not an environment";
     }
     return "";
@@ -169,17 +164,17 @@ std::string rule_lines(const marks& m)
 {
     const root_search& r = m.found;
     std::string out = "master environment: ";
-    std::string shell = "the interpreter's PSP " + hex4(r.shell) + ", reached from QIB's PSP " + hex4(own_psp());
+    std::string shell = "the interpreter's PSP " + format_segment(r.shell) + ", reached from QIB's PSP " + format_segment(own_psp());
     switch (r.rule) {
     case root_rule::position:
-        out += hex4(r.mcb) + ", by position: the first owned block after the chain's first two";
+        out += format_segment(r.mcb) + ", by position: the first owned block after the chain's first two";
         break;
     case root_rule::environment:
-        out += hex4(r.mcb) + ", through the environment word: " + shell + ", names " +
-               hex4(psp_environment(r.shell)) + " at 2Ch";
+        out += format_segment(r.mcb) + ", through the environment word: " + shell + ", names " +
+               format_segment(psp_environment(r.shell)) + " at 2Ch";
         break;
     case root_rule::owned_block:
-        out += hex4(r.mcb) + ", the first block the interpreter owns after its PSP block: " + shell +
+        out += format_segment(r.mcb) + ", the first block the interpreter owns after its PSP block: " + shell +
                ", names none at 2Ch";
         break;
     case root_rule::none:
@@ -201,7 +196,7 @@ std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, 
     mcb_walk walk{};
     for (bool more = walk.start(); more; more = walk.advance()) {
         uint16_t s = walk.segment;
-        root_met = root_met || (m.has_root && s == m.root);
+        root_met = root_met || (m.has_root() && s == m.root);
         out += block_line(s, describe(s, m, environments));
         if (shows_entries(s, m, environments))
             out += entries_of(s, m.found.entries_only);
@@ -223,9 +218,9 @@ bool chain_starts()
 std::string show_arena(const std::string& path)
 {
     std::string out = path + ": " + std::to_string(memory_size()) + " bytes, list of lists at " +
-                      format_far_address(list_of_lists()) + ", first control block " + hex4(first_mcb());
+                      format_far_address(list_of_lists()) + ", first control block " + format_segment(first_mcb());
     if (own_psp() != 0)
-        out += ", QIB's PSP " + hex4(own_psp());
+        out += ", QIB's PSP " + format_segment(own_psp());
     out += "\n";
     marks m = find_marks();
     out += rule_lines(m);
@@ -234,7 +229,7 @@ std::string show_arena(const std::string& path)
         environments.insert(psp_environment(m.found.shell));
     bool root_met = false;
     out += chain_lines(m, environments, root_met);
-    if (m.has_root && !root_met) {
+    if (m.has_root() && !root_met) {
         out += "  outside the chain:\n" + block_line(m.root, describe(m.root, m, environments));
         out += entries_of(m.root, m.found.entries_only);
     }

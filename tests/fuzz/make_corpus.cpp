@@ -140,11 +140,6 @@ std::string with_psp(const arena_layout& arena, uint16_t psp, const names& args,
     return run_on(arena, args, input, -1, 0, psp);
 }
 
-void put_word(arena_layout& a, uint32_t linear, uint16_t value)
-{
-    a.poke_word(linear, value);
-}
-
 // QIB started through a line of programs, between of them, from the
 // interpreter: finding it reads between + 2 parent words.
 std::string parent_line_of(int between)
@@ -179,7 +174,7 @@ void layouts(seed_writer& out)
         d.arena.set_program_environment(second, d.arena.add_environment(uint16_t(second + 1), 160, d.master));
         uint16_t psp = d.add_qib(uint16_t(second + 1));
         out.save("parent_line", with_psp(d.arena, psp, {"answer"}, "yes\n"));
-        put_word(d.arena, (second + 1u) * 16 + 0x16, psp);
+        d.arena.poke_word((second + 1u) * 16 + 0x16, psp);
         out.save("parent_loop", with_psp(d.arena, psp, {"answer"}, "yes\n"));
     }
     // The longest line of parents that the search follows, and one more.
@@ -190,13 +185,13 @@ void layouts(seed_writer& out)
         dos_layout d(256, default_master(), 0, layout_kind::dosbox);
         uint16_t psp = d.add_qib();
         arena_layout spoiled = d.arena;
-        put_word(spoiled, d.master_mcb * 16u + 3, 0xFFFF);
+        spoiled.poke_word(d.master_mcb * 16u + 3, 0xFFFF);
         out.save("environment_past_memory", with_psp(spoiled, psp, {"answer"}, "yes\n"));
         spoiled = d.arena;
-        put_word(spoiled, d.master_mcb * 16u + 1, 0);
+        spoiled.poke_word(d.master_mcb * 16u + 1, 0);
         out.save("environment_not_owned", with_psp(spoiled, psp, {"answer"}, "yes\n"));
         spoiled = d.arena;
-        put_word(spoiled, d.shell_psp() * 16u, 0);
+        spoiled.poke_word(d.shell_psp() * 16u, 0);
         out.save("parent_without_int_20h", with_psp(spoiled, psp, {"answer"}, "yes\n"));
     }
     {

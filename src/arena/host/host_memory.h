@@ -5,10 +5,14 @@
 // that the run can be refused as a whole.
 #include "arena/memory.h"
 
+// ES:BX of INT 21h function 52h where DOSBox keeps its list of lists: the
+// host's default.
+constexpr far_address dosbox_list_of_lists{0x0080, 0x0026};
+
 struct host_memory {
     uint8_t* bytes = nullptr;
     uint32_t length = 0;
-    far_address list_of_lists{0x0080, 0x0026};
+    far_address list_of_lists = dosbox_list_of_lists;
     uint16_t own_psp = 0;  // none unless the image names one
     bool faulted = false;
     far_address fault{0, 0};  // the first access outside the image
