@@ -70,7 +70,6 @@ class Options:
     msdos_image: str = ""     # the MS-DOS beta's boot disk
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
-    keep: bool = False
 
 
 @dataclasses.dataclass(frozen=True)
@@ -119,8 +118,10 @@ def dosbox_x_conf(cpu):
     return DOSBOX_CONF.replace("cycles=max", "cycles=auto") + extra + DOSBOX_X_AUTOEXEC
 
 
-# A run in which DOSBox-X's own WebAssembly build failed is run again.
-DOSBOX_X_TRIES = 3
+# A run in which DOSBox-X's own WebAssembly build failed is run again. Its
+# runs that catch a program's standard error in a file fail so about one
+# time in three, now and then several times in a row.
+DOSBOX_X_TRIES = 8
 
 
 def run_dosbox_x(folder, options, cpu):

@@ -691,7 +691,7 @@ def parse_arguments():
     parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
     args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
-                           args.bochs, args.xvfb, args.keep)
+                           args.bochs, args.xvfb)
     if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
         parser.error("--qib, --map, --helpers and --host-qib are needed")
     return parser, args
