@@ -1,24 +1,29 @@
-# QIB.COM: the core built for real-mode DOS, with the runtime of its own in
-# src/runtime/dos. It is part of the default build, which also proves that
-# the core needs no C library, exceptions or RTTI.
+# QIB.COM: the core built for real-mode DOS on any PC from the 8088 up, with
+# the runtime of its own in src/runtime/dos. Open Watcom 2.0's wpp compiles
+# it as 8086 code in the small model; wlink links one .COM image whose
+# segments start.asm groups with the PSP. Output: dist/QIB.COM and
+# dist/QIB.TXT, the manual with DOS line ends.
 #
-# The host's g++ compiles for real mode (-m16: 32-bit code with operand- and
-# address-size prefixes, so a 386 is needed) and ld links a flat image at
-# 0100h. Output: dist/QIB.COM and dist/QIB.TXT, the manual with DOS line ends.
+# WATCOM names the Open Watcom 2.0 folder; scripts/setup.sh unpacks one into
+# ~/.cache/qib when there is none.
 
-set(QIB_DOS_FLAGS
-  -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti -nostdlib
-  -fno-pic -fno-asynchronous-unwind-tables -std=c++20 -Wall -Wextra
-  # Smaller code: every function is ours, so arguments may go in registers.
-  -fomit-frame-pointer -mregparm=3 -mpreferred-stack-boundary=2
-  # Each function in its own section, so that the linker drops unused ones.
-  -ffunction-sections -fdata-sections
-  # The whole program optimized as one at the link: inlining across files
-  # takes out far more calls than it adds code. Loop rewriting only adds code.
-  -flto -fno-tree-loop-optimize
-)
+set(QIB_WATCOM "$ENV{WATCOM}" CACHE PATH "The Open Watcom 2.0 folder (binl64/wpp, h/, lib286/)")
+if(NOT QIB_WATCOM OR NOT EXISTS "${QIB_WATCOM}/binl64/wpp")
+  set(QIB_WATCOM "$ENV{HOME}/.cache/qib/open-watcom-2.0" CACHE PATH
+      "The Open Watcom 2.0 folder (binl64/wpp, h/, lib286/)" FORCE)
+endif()
+if(NOT EXISTS "${QIB_WATCOM}/binl64/wpp" OR NOT EXISTS "${QIB_WATCOM}/binl64/wlink")
+  message(FATAL_ERROR "QIB.COM needs Open Watcom 2.0: set WATCOM to its folder, or run scripts/setup.sh")
+endif()
+set(QIB_WPP ${QIB_WATCOM}/binl64/wpp)
+set(QIB_WLINK ${QIB_WATCOM}/binl64/wlink)
+find_program(NASM nasm REQUIRED)
 
-set(QIB_DOS_LINK_SCRIPT ${CMAKE_SOURCE_DIR}/src/runtime/dos/link.ld)
+# Small model, 8086 code, size first, no stack checks, no default library
+# records; -za0x for the few C++0x words the core's headers may meet.
+set(QIB_DOS_FLAGS -ms -0 -os -s -zl -zls -bt=dos -zq -za0x -we
+    -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src)
+
 set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(QIB_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(QIB_COM ${QIB_DIST_DIR}/QIB.COM)
@@ -27,7 +32,7 @@ set(QIB_COM_UNPACKED ${QIB_DOS_DIR}/QIB.BIN)
 # The linker's map: where the variables end, for the tests that measure the heap.
 set(QIB_COM_MAP ${QIB_DOS_DIR}/QIB.map)
 # Not every generator makes the folders of a command's outputs.
-file(MAKE_DIRECTORY ${QIB_DOS_DIR})
+file(MAKE_DIRECTORY ${QIB_DOS_DIR} ${QIB_DIST_DIR})
 
 # Compiles source for DOS into QIB_DOS_DIR; the object's path goes to out_var.
 function(qib_dos_object source out_var)
@@ -36,8 +41,8 @@ function(qib_dos_object source out_var)
   set(object ${QIB_DOS_DIR}/${name}.o)
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${CMAKE_CXX_COMPILER} ${QIB_DOS_FLAGS} -I${CMAKE_SOURCE_DIR}/src
-            -MD -MF ${object}.d -c ${source} -o ${object}
+    COMMAND ${CMAKE_COMMAND} -E env WATCOM=${QIB_WATCOM}
+            ${QIB_WPP} ${QIB_DOS_FLAGS} -ad=${object}.d -fo=${object} ${source}
     DEPENDS ${source}
     DEPFILE ${object}.d
     COMMENT "Compiling ${name} for DOS"
@@ -45,32 +50,38 @@ function(qib_dos_object source out_var)
   set(${out_var} ${object} PARENT_SCOPE)
 endfunction()
 
-# Links objects into the .COM file output, with a map beside it.
+# Links objects, the start-up's first, into the .COM file output, with a map beside it.
 function(qib_dos_link output map)
   get_filename_component(folder ${output} DIRECTORY)
+  set(files)
+  foreach(object IN LISTS ARGN)
+    list(APPEND files file ${object})
+  endforeach()
   add_custom_command(
     OUTPUT ${output} ${map}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    # A section the script does not place (say, static constructors) is an
-    # error. ld drops unused sections only when it writes ELF, so the flat
-    # image is copied out of an ELF file. The compiler drives the link, since
-    # the objects hold the program for link-time optimization.
-    COMMAND ${CMAKE_CXX_COMPILER} ${QIB_DOS_FLAGS} -static -nostartfiles
-            -Wl,-T,${QIB_DOS_LINK_SCRIPT},--gc-sections,--orphan-handling=error
-            -Wl,--no-warn-rwx-segments,--build-id=none,-Map=${map} -o ${output}.elf ${ARGN}
-    COMMAND ${CMAKE_OBJCOPY} -O binary ${output}.elf ${output}
-    DEPENDS ${ARGN} ${QIB_DOS_LINK_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -E env WATCOM=${QIB_WATCOM}
+            ${QIB_WLINK} option quiet format dos com option map=${map} name ${output}
+            ${files} libpath ${QIB_WATCOM}/lib286/dos library clibs.lib
+    DEPENDS ${ARGN}
     COMMENT "Linking ${output}"
     VERBATIM)
 endfunction()
 
-# The runtime and the process seam: what any program for DOS here needs.
-set(QIB_DOS_RUNTIME_OBJECTS)
+# The runtime and the process seam: what any program for DOS here needs,
+# the start-up's entry first.
+set(QIB_DOS_START ${QIB_DOS_DIR}/runtime_dos_start_asm.o)
+add_custom_command(
+  OUTPUT ${QIB_DOS_START}
+  COMMAND ${NASM} -f obj -o ${QIB_DOS_START} ${CMAKE_SOURCE_DIR}/src/runtime/dos/start.asm
+  DEPENDS ${CMAKE_SOURCE_DIR}/src/runtime/dos/start.asm
+  COMMENT "Assembling the start-up for DOS"
+  VERBATIM)
+set(QIB_DOS_RUNTIME_OBJECTS ${QIB_DOS_START})
 foreach(source
     src/runtime/dos/start.cpp
     src/runtime/dos/arguments.cpp
     src/runtime/dos/heap.cpp
-    src/runtime/dos/mem.cpp
     src/process/dos/process.cpp)
   qib_dos_object(${CMAKE_SOURCE_DIR}/${source} object)
   list(APPEND QIB_DOS_RUNTIME_OBJECTS ${object})
@@ -86,7 +97,6 @@ qib_dos_link(${QIB_COM_UNPACKED} ${QIB_COM_MAP} ${qib_dos_objects})
 # Packed, QIB.COM fits one disk cluster and loads sooner from a floppy; its
 # stub unpacks it to 0100h, where it was linked to run.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(NASM nasm REQUIRED)
 set(QIB_PACKER ${CMAKE_SOURCE_DIR}/tools/pack_com.py)
 set(QIB_UNPACK_STUB ${CMAKE_SOURCE_DIR}/src/runtime/dos/unpack.asm)
 add_custom_command(

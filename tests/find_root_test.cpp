@@ -55,8 +55,8 @@ struct root_case {
     const char* name;
     arena (*make)(const more_blocks&);
     bool with_psp;
-    root_rule rule;
-    position_refusal refusal;
+    root_rule::type rule;
+    position_refusal::type refusal;
 };
 
 const root_case root_cases[] = {

@@ -11,10 +11,10 @@
 // s + 1 + size; mcb_walk computes it without letting the sum wrap.
 #include "arena/memory.h"
 
-inline uint8_t mcb_signature(uint16_t s) { return peek_byte({s, 0}); }
-inline uint16_t mcb_owner(uint16_t s) { return peek_word({s, 1}); }
-inline uint16_t mcb_size(uint16_t s) { return peek_word({s, 3}); }
-inline far_address mcb_data(uint16_t s) { return {uint16_t(s + 1), 0}; }
+inline uint8_t mcb_signature(uint16_t s) { return peek_byte(far_address(s, 0)); }
+inline uint16_t mcb_owner(uint16_t s) { return peek_word(far_address(s, 1)); }
+inline uint16_t mcb_size(uint16_t s) { return peek_word(far_address(s, 3)); }
+inline far_address mcb_data(uint16_t s) { return far_address(uint16_t(s + 1), 0); }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
 inline bool mcb_is_last(uint16_t s) { return mcb_signature(s) == 'Z'; }
@@ -22,18 +22,11 @@ inline bool mcb_is_last(uint16_t s) { return mcb_signature(s) == 'Z'; }
 inline bool mcb_is_valid(uint16_t s) { return mcb_is_last(s) || mcb_signature(s) == 'M'; }
 // True when the control block at s and its whole block lie inside memory.
 // A control block at FFFF has none: s + 1 wraps to segment 0.
-inline bool mcb_in_memory(uint16_t s)
-{
-    return s != 0xFFFF && in_memory({s, 0}, 16) &&
-           in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
-}
+bool mcb_in_memory(uint16_t s);
 
 // True when the word before ES:BX and the first control block it names lie
 // inside memory: where every walk starts.
-inline bool first_mcb_in_memory()
-{
-    return in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb());
-}
+bool first_mcb_in_memory();
 
 // A walk along the chain that never trusts it. It ends at the block marked
 // last, before a block that would not lie wholly inside memory, and past the
@@ -41,31 +34,15 @@ inline bool first_mcb_in_memory()
 // block with neither signature and says so in broken. Segments only ascend,
 // so no walk passes 65,536 blocks.
 struct mcb_walk {
-    uint16_t segment = 0;
-    bool broken = false;
+    uint16_t segment;
+    bool broken;
 
+    mcb_walk() : segment(0), broken(false) {}
     // Starts at the first control block; false when there is none to walk.
-    bool start()
-    {
-        if (!first_mcb_in_memory())
-            return false;
-        segment = first_mcb();
-        return check();
-    }
+    bool start();
     // Moves to the next control block; false when the walk must stop.
-    bool advance()
-    {
-        uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
-        if (mcb_is_last(segment) || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
-            return false;
-        segment = uint16_t(next);
-        return check();
-    }
+    bool advance();
 
 private:
-    bool check()
-    {
-        broken = !mcb_is_valid(segment);
-        return !broken;
-    }
+    bool check();
 };

@@ -11,8 +11,10 @@ struct far_address {
     uint16_t segment;
     uint16_t offset;
 
-    bool operator==(const far_address&) const = default;
-    far_address plus(uint16_t n) const { return {segment, uint16_t(offset + n)}; }
+    far_address() : segment(0), offset(0) {}
+    far_address(uint16_t s, uint16_t o) : segment(s), offset(o) {}
+    bool operator==(const far_address& a) const { return segment == a.segment && offset == a.offset; }
+    far_address plus(uint16_t n) const { return far_address(segment, uint16_t(offset + n)); }
     uint32_t linear() const { return uint32_t(segment) * 16 + offset; }
 };
 

@@ -8,22 +8,18 @@
 //   2Ch     16     environment: its block's segment; 0 for none
 #include "arena/mcb.h"
 
-constexpr uint16_t psp_bytes = 0x100;
+static const uint16_t psp_bytes = 0x100;
 
-inline uint16_t psp_int_20(uint16_t p) { return peek_word({p, 0x00}); }
-inline uint16_t psp_parent(uint16_t p) { return peek_word({p, 0x16}); }
-inline uint16_t psp_environment(uint16_t p) { return peek_word({p, 0x2C}); }
+inline uint16_t psp_int_20(uint16_t p) { return peek_word(far_address(p, 0x00)); }
+inline uint16_t psp_parent(uint16_t p) { return peek_word(far_address(p, 0x16)); }
+inline uint16_t psp_environment(uint16_t p) { return peek_word(far_address(p, 0x2C)); }
 // The control block of the program's own block.
 inline uint16_t psp_mcb(uint16_t p) { return uint16_t(p - 1); }
 
 // True when p is a loaded program: its PSP starts with INT 20h and lies
 // right after a control block that it owns. Other values can stand in a
 // parent word, a DOS extender's for one.
-inline bool psp_is_program(uint16_t p)
-{
-    return p != 0 && in_memory({p, 0}, psp_bytes) && psp_int_20(p) == 0x20CD &&
-           mcb_is_valid(psp_mcb(p)) && mcb_owner(psp_mcb(p)) == p;
-}
+bool psp_is_program(uint16_t p);
 
 // True when the command interpreter's PSP could be p: a shell is its own parent.
 inline bool psp_is_own_parent(uint16_t p) { return psp_parent(p) == p; }

@@ -12,7 +12,7 @@ size_t text_length(const char* text)
 
 int text_compare(const char* a, const char* b)
 {
-    return text_compare(a, b, SIZE_MAX);
+    return text_compare(a, b, size_t(-1));
 }
 
 int text_compare(const char* a, const char* b, size_t n)
@@ -45,7 +45,7 @@ char* text_copy(char* buffer, const char* text)
 const char* make_text(const char* text)
 {
     char* copy = static_cast<char*>(allocate(text_length(text) + 1));
-    if (copy != nullptr)
+    if (copy != NULL)
         text_copy(copy, text);
     return copy;
 }

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 struct line_reader {
+    line_reader() : next(0), filled(0), at_end(false) {}
 
     // Reads bytes up to and including the first line feed, at most n - 1 of
     // them, into line and terminates it. A line feed right after n - 1 bytes
@@ -14,9 +15,9 @@ struct line_reader {
 
 private:
     uint8_t buffer[128];
-    uint16_t next = 0;
-    uint16_t filled = 0;
-    bool at_end = false;  // a read has met the end of the input
+    uint16_t next;
+    uint16_t filled;
+    bool at_end;  // a read has met the end of the input
 
     int peek_byte();  // -1 at the end; the byte stays to be read
 };

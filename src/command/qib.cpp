@@ -16,10 +16,12 @@
 
 namespace {
 
-constexpr uint16_t entry_bytes = 256;
-constexpr uint16_t line_bytes = 128;
-// A name, its '=', the longest line and the NUL must fit the entry buffer.
-constexpr size_t longest_name = entry_bytes - 1 - (line_bytes - 1) - 1;
+enum {
+    entry_bytes = 256,
+    line_bytes = 128,
+    // A name, its '=', the longest line and the NUL must fit the entry buffer.
+    longest_name = entry_bytes - 1 - (line_bytes - 1) - 1
+};
 
 void show_help()
 {
@@ -87,7 +89,7 @@ bool named_before(char** argv, int i, const char* key)
 int check_list_growth(envset* blocks, int argc, char** argv)
 {
     char key[entry_bytes];
-    for (envset* e = blocks; e != nullptr; e = e->next) {
+    for (envset* e = blocks; e != NULL; e = e->next) {
         uint16_t added = 0;
         for (int i = 1; i < argc; ++i) {
             make_key(key, argv[i]);
@@ -102,8 +104,8 @@ int check_list_growth(envset* blocks, int argc, char** argv)
 
 int read_blocks(envset* blocks)
 {
-    const envset* like = nullptr;
-    for (envset* e = blocks; e != nullptr; like = e, e = e->next) {
+    const envset* like = NULL;
+    for (envset* e = blocks; e != NULL; like = e, e = e->next) {
         if (e->read_block(like) != 1)
             return -1;
     }
@@ -114,11 +116,11 @@ int read_blocks(envset* blocks)
 int set_everywhere(envset* blocks, const char* entry)
 {
     const char* text = make_text(entry);
-    if (text == nullptr) {
+    if (text == NULL) {
         report("qib", 102, "Out of memory for the entry");
         return -1;
     }
-    for (envset* e = blocks; e != nullptr; e = e->next) {
+    for (envset* e = blocks; e != NULL; e = e->next) {
         if (e->set_string(text) != 1)
             return -1;
     }
@@ -141,7 +143,7 @@ int qib_main(int argc, char** argv)
     if (check_names(argc, argv) != 1)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == nullptr || read_blocks(blocks) != 1 || check_list_growth(blocks, argc, argv) != 1)
+    if (blocks == NULL || read_blocks(blocks) != 1 || check_list_growth(blocks, argc, argv) != 1)
         return 1;
 
     line_reader input;
@@ -156,7 +158,7 @@ int qib_main(int argc, char** argv)
             return 1;
     }
     int status = 1;
-    for (envset* e = blocks; e != nullptr && status == 1; e = e->next) {
+    for (envset* e = blocks; e != NULL && status == 1; e = e->next) {
         e->sort_strings();
         status = e->put_strings();
     }

@@ -10,7 +10,7 @@ namespace {
 const char* read_text(far_address a, uint16_t length)
 {
     char* text = static_cast<char*>(allocate(length + 1u));
-    if (text != nullptr)
+    if (text != NULL)
         far_copy_bounded(text, a, uint16_t(length + 1));
     return text;
 }
@@ -20,8 +20,8 @@ const char* read_text(far_address a, uint16_t length)
 envset* envset::create(far_address data, uint16_t size, bool entries_only)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
-    if (e == nullptr)
-        return nullptr;
+    if (e == NULL)
+        return NULL;
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
     e->size = size;
@@ -65,7 +65,7 @@ int envset::pathname_fault(far_address a) const
 
 int envset::get_strings(const envset* like, far_address& after)
 {
-    const string_node* model = like != nullptr ? like->strings : nullptr;
+    const string_node* model = like != NULL ? like->strings : NULL;
     uint16_t p = data.offset;
     for (;;) {
         uint16_t room = uint16_t(end() - p);
@@ -76,16 +76,16 @@ int envset::get_strings(const envset* like, far_address& after)
         }
         if (length == 0)
             break;
-        const char* text = nullptr;
-        if (model != nullptr && far_compare(at(p), model->text) == 0)
+        const char* text = NULL;
+        if (model != NULL && far_compare(at(p), model->text) == 0)
             text = model->text;
-        else if ((text = read_text(at(p), length)) == nullptr) {
+        else if ((text = read_text(at(p), length)) == NULL) {
             report("get_strings", 302, "Out of memory for envset", data.segment);
             return -1;
         }
         if (set_string(text) != 1)
             return -1;
-        model = model != nullptr ? model->next : nullptr;
+        model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
     after = at(uint16_t(p + 1));
@@ -101,20 +101,20 @@ string_node** envset::find_link(const char* text)
 {
     size_t n = name_length(text);
     string_node** link = &strings;
-    while (*link != nullptr && text_compare((*link)->text, text, n + 1) != 0)
+    while (*link != NULL && text_compare((*link)->text, text, n + 1) != 0)
         link = &(*link)->next;
     return link;
 }
 
 bool envset::has_string(const char* text)
 {
-    return *find_link(text) != nullptr;
+    return *find_link(text) != NULL;
 }
 
 int envset::set_string(const char* text)
 {
     string_node** link = find_link(text);
-    if (*link == nullptr && append(link) == nullptr)
+    if (*link == NULL && append(link) == NULL)
         return -1;
     size_t n = name_length(text);
     (*link)->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
@@ -132,11 +132,11 @@ int envset::check_room(uint16_t added) const
 string_node* envset::append(string_node** link)
 {
     if (check_room(1) != 1)
-        return nullptr;
+        return NULL;
     string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
-    if (node == nullptr) {
+    if (node == NULL) {
         report("set_string", 322, "Out of memory for envset", data.segment);
-        return nullptr;
+        return NULL;
     }
     *link = node;
     ++entries;
@@ -147,7 +147,7 @@ void envset::sort_strings()
 {
     const char* table[max_entries];
     uint16_t n = 0;
-    for (string_node* node = strings; node != nullptr; node = node->next)
+    for (string_node* node = strings; node != NULL; node = node->next)
         table[n++] = node->text;
     // Shell sort: short, in place, and far from quadratic on full blocks.
     for (uint16_t gap = n / 2; gap > 0; gap /= 2) {
@@ -160,7 +160,7 @@ void envset::sort_strings()
         }
     }
     n = 0;
-    for (string_node* node = strings; node != nullptr; node = node->next)
+    for (string_node* node = strings; node != NULL; node = node->next)
         node->text = table[n++];
 }
 
@@ -177,7 +177,7 @@ int envset::put_strings()
 int envset::lay_out(bool write)
 {
     uint32_t p = data.offset;
-    for (string_node* node = strings; node != nullptr; node = node->next) {
+    for (string_node* node = strings; node != NULL; node = node->next) {
         size_t length = text_length(node->text);
         if (p + length + 3 > end()) {
             report("put_strings", 503, "Out of environment space in envset");

@@ -26,7 +26,7 @@ struct string_node {
 };
 
 struct envset {
-    static constexpr uint16_t max_entries = 256;
+    enum { max_entries = 256 };
 
     far_address data;
     uint16_t size;  // capacity in bytes
@@ -68,5 +68,5 @@ private:
     string_node* append(string_node** link);
     int lay_out(bool write);
     uint16_t end() const { return size; }
-    far_address at(uint16_t offset) const { return {data.segment, offset}; }
+    far_address at(uint16_t offset) const { return far_address(data.segment, offset); }
 };

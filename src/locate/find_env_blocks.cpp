@@ -24,7 +24,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
         if (empty_root || s <= root_mcb || examine_copy(*root, s) != copy_verdict::copy)
             continue;
         envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
-        if (copy == nullptr) {
+        if (copy == NULL) {
             report("find_env_blocks", 205, "Out of memory for envset", mcb_data(s).segment);
             return -1;
         }
@@ -39,7 +39,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
 
 }
 
-copy_verdict examine_copy(const envset& root, uint16_t mcb)
+copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
 {
     uint16_t first = uint16_t(far_length(root.data, root.size) + 1);
     if (first > root.size)
@@ -59,22 +59,22 @@ envset* find_env_blocks(const root_search& found)
 {
     if (found.broken) {
         report_broken(found.broken_mcb);
-        return nullptr;
+        return NULL;
     }
     if (found.mcb == 0) {
         report("find_env_blocks", 201, "No master environment in the chain of memory control blocks");
-        return nullptr;
+        return NULL;
     }
     far_address data = mcb_data(found.mcb);
     uint16_t size = mcb_bytes(found.mcb);
     if (size == 0) {
         report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
-        return nullptr;
+        return NULL;
     }
     envset* root = envset::create(data, size, found.entries_only);
-    if (root == nullptr) {
+    if (root == NULL) {
         report("find_env_blocks", 205, "Out of memory for envset", data.segment);
-        return nullptr;
+        return NULL;
     }
-    return collect_copies(root, found.mcb) == 1 ? root : nullptr;
+    return collect_copies(root, found.mcb) == 1 ? root : NULL;
 }

@@ -5,14 +5,16 @@
 #include "locate/find_root.h"
 
 // Why a block after the root is, or is not, taken as a copy.
-enum class copy_verdict {
-    copy,            // same first entry, at least the root's capacity
-    other_first,     // its first string differs from the root's
-    too_small,       // same first entry, but less capacity than the root
+struct copy_verdict {
+    enum type {
+        copy,            // same first entry, at least the root's capacity
+        other_first,     // its first string differs from the root's
+        too_small        // same first entry, but less capacity than the root
+    };
 };
 
 // Reads no further into the block than the root's first string reaches.
-copy_verdict examine_copy(const envset& root, uint16_t mcb);
+copy_verdict::type examine_copy(const envset& root, uint16_t mcb);
 
 // The root envset, its copies chained after it in ascending address order;
 // null with a message when there is no usable root, the chain is broken or

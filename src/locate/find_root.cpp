@@ -5,7 +5,7 @@
 namespace {
 
 // A longer line of parents is a loop.
-constexpr int longest_parent_line = 32;
+const int longest_parent_line = 32;
 
 // The first block from the third one on whose owner is not 0.
 uint16_t block_at_position(mcb_walk& walk)
@@ -19,7 +19,7 @@ uint16_t block_at_position(mcb_walk& walk)
     return walk.segment;
 }
 
-position_refusal examine_position(uint16_t mcb)
+position_refusal::type examine_position(uint16_t mcb)
 {
     uint16_t owner = mcb_owner(mcb);
     if (!psp_is_program(owner))
@@ -36,7 +36,7 @@ position_refusal examine_position(uint16_t mcb)
 uint16_t find_shell()
 {
     uint16_t p = own_psp();
-    if (p == 0 || !in_memory({p, 0}, psp_bytes))
+    if (p == 0 || !in_memory(far_address(p, 0), psp_bytes))
         return 0;
     for (int step = 0; step < longest_parent_line; ++step) {
         uint16_t parent = psp_parent(p);

@@ -6,33 +6,43 @@
 #include <stdint.h>
 
 // How the master environment was found.
-enum class root_rule : uint8_t {
-    none,
-    position,     // the first owned block from the chain's third one on
-    environment,  // the block that the interpreter's PSP names
-    owned_block,  // it names none: the first block it owns after its PSP block
+struct root_rule {
+    enum type {
+        none,
+        position,     // the first owned block from the chain's third one on
+        environment,  // the block that the interpreter's PSP names
+        owned_block   // it names none: the first block it owns after its PSP block
+    };
 };
 
 // Why the block at the position was not taken.
-enum class position_refusal : uint8_t {
-    taken,
-    no_block,           // no owned block there before the chain ends
-    owner_not_program,  // its owner is not a loaded program
-    owner_not_shell,    // its owner is not its own parent
-    psp_block,          // it is its owner's PSP block, not an environment
+struct position_refusal {
+    enum type {
+        taken,
+        no_block,           // no owned block there before the chain ends
+        owner_not_program,  // its owner is not a loaded program
+        owner_not_shell,    // its owner is not its own parent
+        psp_block           // it is its owner's PSP block, not an environment
+    };
 };
 
 struct root_search {
-    uint16_t mcb = 0;  // the master environment's control block; 0 when none
-    root_rule rule = root_rule::none;
-    uint16_t position_mcb = 0;  // the block at the position; 0 when none
-    position_refusal refusal = position_refusal::no_block;
-    uint16_t shell = 0;  // the interpreter's PSP, when reached from QIB's own
+    uint16_t mcb;  // the master environment's control block; 0 when none
+    root_rule::type rule;
+    uint16_t position_mcb;  // the block at the position; 0 when none
+    position_refusal::type refusal;
+    uint16_t shell;  // the interpreter's PSP, when reached from QIB's own
     // The interpreter names no environment in its PSP, as MS-DOS 2's does,
     // and keeps its environments without the count word and pathname.
-    bool entries_only = false;
-    bool broken = false;  // a control block with neither signature ends the search
-    uint16_t broken_mcb = 0;
+    bool entries_only;
+    bool broken;  // a control block with neither signature ends the search
+    uint16_t broken_mcb;
+
+    root_search()
+        : mcb(0), rule(root_rule::none), position_mcb(0), refusal(position_refusal::no_block),
+          shell(0), entries_only(false), broken(false), broken_mcb(0)
+    {
+    }
 };
 
 // Reads the chain and the PSPs only; says nothing.

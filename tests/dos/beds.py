@@ -79,12 +79,11 @@ class Bed:
     what: str
     drive: str                # the letter of the drive that holds the files
     shell_environment: int    # bytes of the first shell's environment
-    run: Callable             # (folder, options, cpu) -> None or a problem
+    run: Callable             # (folder, options) -> None or a problem
     missing: Callable         # options -> None, or what the bed lacks here
     mschain: bool = False     # MSCHAIN makes the chain start as MS-DOS's
     echo_off: str = "@ECHO OFF"
     last_line: Optional[str] = "exit"  # what ends the batch file
-    cpus: tuple = ()          # CPUs below the 386 the bed can emulate
     expands_unset: bool = True  # %NAME% of a name not set becomes nothing
 
 
@@ -187,7 +186,7 @@ def disk_files(disk):
             if line.strip() and not line.strip().endswith("/")}
 
 
-def run_bochs(folder, options, cpu):
+def run_bochs(folder, options):
     """The MS-DOS beta in Bochs, from a copy of its disk: the drive's files
     go onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
     changed come back after it; DOS's own stay where they are.
@@ -237,15 +236,20 @@ def bochs_missing(options):
 
 BEDS = [
     Bed("dosbox", "stock DOSBox 0.74: the shell's environment lies outside the chain",
-        "C", 0x44 * 16, lambda folder, options, cpu: run_dosbox(folder, options.dosbox),
+        "C", 0x44 * 16, lambda folder, options: run_dosbox(folder, options.dosbox),
         dosbox_missing),
     Bed("mschain", "DOSBox 0.74 with MSCHAIN first, so the chain starts as MS-DOS's",
-        "C", 0x44 * 16, lambda folder, options, cpu: run_dosbox(folder, options.dosbox),
+        "C", 0x44 * 16, lambda folder, options: run_dosbox(folder, options.dosbox),
         dosbox_missing, mschain=True),
     # The batch file returns to [autoexec], which leaves the marker.
     Bed("dosbox-x", "DOSBox-X (npm emulators) under node: the shell's environment before its PSP block",
-        "C", 0x2D * 16, run_dosbox_x, dosbox_x_missing, last_line=None,
-        cpus=("286", "8086")),
+        "C", 0x2D * 16, lambda folder, options: run_dosbox_x(folder, options, None),
+        dosbox_x_missing, last_line=None),
+    # The same machine as an IBM PC's 8088 (in its 8086 form) and as an AT's 286.
+    *(Bed(f"dosbox-x-{cpu}", f"DOSBox-X as an {cpu}: QIB.COM is 8086 code",
+          "C", 0x2D * 16, lambda folder, options, cpu=cpu: run_dosbox_x(folder, options, cpu),
+          dosbox_x_missing, last_line=None)
+      for cpu in ("8086", "286")),
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
     Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
         "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF",

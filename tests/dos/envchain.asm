@@ -14,6 +14,7 @@
 ; Ends with the program's exit status; 3 and a message on standard output
 ; when the chain cannot be laid out or the program cannot run.
         org     100h
+        cpu     8086
 
 %define HELPER 'ENVCHAIN'
 %define RUNS_A_PROGRAM
@@ -89,7 +90,8 @@ open_block_file:
         ja      bad_block
         mov     [block_bytes], ax
         add     ax, 15
-        shr     ax, 4
+        mov     cl, 4
+        shr     ax, cl
         mov     [env_paragraphs], ax
         ret
 
@@ -171,7 +173,9 @@ clear_chain:
         mov     ax, [chain]
         mov     dx, [chain_paragraphs]
 .next:  call    take_chunk              ; ES = AX, CX = paragraphs
-        shl     cx, 3                   ; 8 words a paragraph
+        shl     cx, 1                   ; 8 words a paragraph
+        shl     cx, 1
+        shl     cx, 1
         xor     di, di
         push    ax
         xor     ax, ax
@@ -248,7 +252,10 @@ dump_chain:
 .next:  call    take_chunk
         push    ax
         push    dx
-        shl     cx, 4                   ; bytes: at most 8000h
+        shl     cx, 1                   ; bytes: at most 8000h
+        shl     cx, 1
+        shl     cx, 1
+        shl     cx, 1
         push    ds
         push    es
         pop     ds

@@ -10,6 +10,7 @@
 ;
 ; Exit status 3 and a message on standard output when the program cannot run.
         org     100h
+        cpu     8086
 
 %define HELPER 'ERRFILE'
 %define RUNS_A_PROGRAM

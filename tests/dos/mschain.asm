@@ -14,6 +14,7 @@
 ; Messages go to standard output. Exit status: 0 done; 2 no usable shell
 ; layout; 3 the chain does not yield the shell's environment; 4 no room.
         org     100h
+        cpu     8086
 
 %define HELPER 'MSCHAIN'
 %include "dos.inc"
@@ -135,7 +136,10 @@ check_room:
         mov     es, bx
         mov     dx, [es:mcb_size]
         pop     es
-        shl     dx, 4
+        shl     dx, 1                   ; bytes
+        shl     dx, 1
+        shl     dx, 1
+        shl     dx, 1
         cmp     ax, dx
         ja      .full
         ret

@@ -3,6 +3,7 @@
 ; a test's batch file can end the run instead of waiting for a time-out.
 ; Anywhere else the port does nothing, and POWEROFF ends with status 1.
         org     100h
+        cpu     8086
 
 start:
         mov     dx, 8900h

@@ -122,15 +122,12 @@ class Case:
     after: tuple = ()         # batch lines after everything is recorded
     checks: tuple = ()        # functions (drive) -> faults, for what after left
     dump: bool = False        # MEMDUMP before and after; the host's qib compared
-    cpu: Optional[str] = None  # the CPU below the 386 that the bed emulates
     skip: Skips = dataclasses.field(default_factory=dict)
 
     def on(self, bed):
         """The case as it runs on bed, or the reason it does not."""
         if bed.name in self.skip:
             return self.skip[bed.name]
-        if self.cpu and self.cpu not in bed.cpus:
-            return f"{bed.name} emulates no CPU below the 386"
         given = {field: getattr(self, field)
                  for field in ("setup", "expect", "entries_before", "catch_error")}
         return dataclasses.replace(self, **{field: value(bed) if callable(value) else value
@@ -240,12 +237,6 @@ CASES = [
          "writes the bytes QIB.COM wrote there",
          "QIB answer", b"yes\r\n", catch_error=False, dump=True,
          expect=qib_sets({"ANSWER": "yes"}), skip={"msdos-beta": NO_ROOM}),
-    # ERRFILE does not come back on these CPUs, DOSBox-X's shell has no "2>"
-    # and its console stream to node leaves out handle 2: the message is not
-    # caught, only the status and the environment.
-    *(Case(f"refused_on_{cpu}", f"on the {cpu} QIB.COM ends with ERRORLEVEL 1 and changes nothing",
-           "QIB answer", b"yes\r\n", cpu=cpu, catch_error=False, expect=unchanged(1))
-      for cpu in ("8086", "286")),
     Case("help_without_names", "no argument shows the help text",
          "QIB", expect=unchanged(1, HELP)),
     Case("help_on_question_mark", "a first argument ?x shows the help text",
@@ -619,7 +610,7 @@ def measure(text, program_end):
 def program_end(map_file):
     """Where QIB.COM's variables end, from the linker's map."""
     with open(map_file) as f:
-        match = re.search(r"^\s+0x([0-9a-f]+)\s+bss_end = \.", f.read(), re.M)
+        match = re.search(r"^[0-9a-f]{4}:([0-9a-f]{4})[*+]?\s+bss_end$", f.read(), re.M)
     return int(match.group(1), 16)
 
 
@@ -649,7 +640,7 @@ def run_case(bed, case, args, end):
     folder = tempfile.mkdtemp(prefix=f"qib-{bed.name}-{case.name}-")
     try:
         drive = make_drive(folder, case, bed, args)
-        problem = bed.run(folder, args.options, case.cpu)
+        problem = bed.run(folder, args.options)
         if problem:
             return [problem], None
         return check(case, bed, drive, end, args.host_qib)

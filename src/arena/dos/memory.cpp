@@ -1,46 +1,54 @@
-// Conventional memory under DOS. FS reaches the other programs' segments:
-// the compiler never uses it, while its string instructions rely on ES = DS.
+// Conventional memory under DOS, through far pointers.
 #include "arena/memory.h"
+
+#include <i86.h>
+
+namespace {
+
+// INT 21h function 52h: ES:BX points into DOS's list of lists.
+void __far* dos_list_of_lists();
+#pragma aux dos_list_of_lists = \
+    "mov ah, 52h" \
+    "int 21h" \
+    __value [__es __bx] \
+    __modify [__ax]
+
+// A .COM file runs in the segment of its PSP.
+uint16_t code_segment();
+#pragma aux code_segment = \
+    "mov ax, cs" \
+    __value [__ax]
+
+uint8_t __far* byte_at(far_address a)
+{
+    return static_cast<uint8_t __far*>(MK_FP(a.segment, a.offset));
+}
+
+}
 
 far_address list_of_lists()
 {
-    uint16_t ax = 0x5200, segment, offset;
-    asm volatile("pushw %%es\n\t"
-                 "int $0x21\n\t"
-                 "mov %%es, %1\n\t"
-                 "popw %%es"
-                 : "+a"(ax), "=r"(segment), "=b"(offset));
-    return {segment, offset};
+    void __far* p = dos_list_of_lists();
+    return far_address(FP_SEG(p), FP_OFF(p));
 }
 
-// A .COM file runs in the segment of its PSP.
 uint16_t own_psp()
 {
-    uint16_t cs;
-    asm("mov %%cs, %0" : "=r"(cs));
-    return cs;
+    return code_segment();
 }
 
 // All that segment:offset reaches: FFFF:FFFF is linear 10FFEFh.
-uint32_t memory_size() { return 0x10FFF0; }
+uint32_t memory_size()
+{
+    return 0x10FFF0UL;
+}
 
-// The code is 32-bit code with address-size prefixes, so the offset goes in
-// a 32-bit register with its upper half clear.
 uint8_t peek_byte(far_address a)
 {
-    uint8_t value;
-    asm volatile("mov %w1, %%fs\n\t"
-                 "movb %%fs:(%2), %0"
-                 : "=q"(value)
-                 : "r"(a.segment), "r"(uint32_t(a.offset)));
-    return value;
+    return *byte_at(a);
 }
 
 void poke_byte(far_address a, uint8_t value)
 {
-    asm volatile("mov %w0, %%fs\n\t"
-                 "movb %2, %%fs:(%1)"
-                 :
-                 : "r"(a.segment), "r"(uint32_t(a.offset)), "q"(value)
-                 : "memory");
+    *byte_at(a) = value;
 }

@@ -7,7 +7,7 @@
 
 // ES:BX of INT 21h function 52h where DOSBox keeps its list of lists: the
 // host's default.
-constexpr far_address dosbox_list_of_lists{0x0080, 0x0026};
+const far_address dosbox_list_of_lists(0x0080, 0x0026);
 
 struct host_memory {
     uint8_t* bytes = nullptr;
@@ -20,6 +20,6 @@ struct host_memory {
 };
 
 // Largest image: all that segment:offset reaches.
-constexpr uint32_t address_space_bytes = 0x10FFF0;
+const uint32_t address_space_bytes = 0x10FFF0;
 
 extern host_memory host_arena;

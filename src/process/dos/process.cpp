@@ -4,32 +4,32 @@
 
 namespace {
 
-constexpr uint16_t standard_input = 0;
-constexpr uint16_t standard_error = 2;
+enum { standard_input = 0, standard_error = 2 };
+
+// INT 21h with AH = 3Fh (read) or 40h (write) on a handle: the bytes moved,
+// 0 when DOS reports an error (carry set).
+uint16_t dos_transfer(uint16_t function, uint16_t handle, uint16_t n, const void* buffer);
+#pragma aux dos_transfer = \
+    "int 21h" \
+    "sbb cx, cx" \
+    "not cx" \
+    "and ax, cx" \
+    __parm [__ax] [__bx] [__cx] [__dx] \
+    __value [__ax] \
+    __modify [__cx]
 
 void write_bytes(const char* bytes, uint16_t n)
 {
     // A write of 0 bytes would cut a file short at its current position.
-    if (n == 0)
-        return;
-    uint16_t ax = 0x4000;
-    asm volatile("int $0x21"
-                 : "+a"(ax)
-                 : "b"(standard_error), "c"(n), "d"(bytes)
-                 : "memory", "cc");
+    if (n != 0)
+        dos_transfer(0x4000, standard_error, n, bytes);
 }
 
 }
 
 uint16_t read_input(uint8_t* buffer, uint16_t n)
 {
-    uint16_t ax = 0x3F00;
-    bool failed;
-    asm volatile("int $0x21"
-                 : "+a"(ax), "=@ccc"(failed)
-                 : "b"(standard_input), "c"(n), "d"(buffer)
-                 : "memory");
-    return failed ? 0 : ax;
+    return dos_transfer(0x3F00, standard_input, n, buffer);
 }
 
 void write_error(const char* text)

@@ -1,8 +1,10 @@
 #include "runtime/dos/arguments.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include "runtime/dos/image.h"
+// The PSP at offset 0 of the program's segment (start.asm).
+extern "C" char program_prefix[];
 
 namespace {
 
@@ -45,6 +47,6 @@ int split_command_tail(char** argv)
             ++from;  // the blank after the word, before its NUL may cover it
         *to++ = 0;
     }
-    argv[argc] = nullptr;
+    argv[argc] = NULL;
     return argc;
 }

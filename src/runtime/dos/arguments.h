@@ -3,7 +3,7 @@
 // at most 126 bytes, at offset 80h of the PSP.
 
 // argv[0] and one word for every two bytes of the text (a character and a blank).
-constexpr int max_arguments = 1 + 126 / 2;
+enum { max_arguments = 1 + 126 / 2 };
 
 // Splits the command tail into argv[1..] on spaces and tabs, double quotes
 // grouping blanks into a word; argv[0] is "QIB" and argv[argc] is null. The

@@ -16,44 +16,15 @@
 ; forward copy moves them.
 org 100h
 
-; The program's code has 32-bit prefixes, which an 8086, 80186 or 286 cannot
-; run, so before anything else we try to set FLAGS bits 12-15: an 8086 or
-; 80186 reads bit 15 back set, a 286 in real mode reads them all clear, and
-; a 386 keeps some of bits 12-14 and clears bit 15. AH's low bits clear TF,
-; IF, DF and OF for that moment; the caller's flags come back at once.
 cpu 8086
 start:
-        pushf
-        mov ah, 0F0h
-        push ax
-        popf
-        pushf
-        pop ax
-        popf
-        test ah, ah
-        jle not_386                     ; ZF: a 286; SF: an 8086 or 80186
-
-cpu 386
-        cld                             ; the caller's DF is back
+        cld
         mov si, packed
         mov di, IN_BASE
         mov cx, moved_end - packed
         rep movsb
         jmp IN_BASE + (decode - packed)
 
-cpu 8086
-not_386:
-        mov ah, 40h
-        mov bx, 2                       ; standard error
-        mov cx, no_386_end - no_386
-        mov dx, no_386
-        int 21h
-        mov ax, 4C01h
-        int 21h
-no_386  db "QIB needs a 386 or later.", 13, 10
-no_386_end:
-
-cpu 386
 packed:
         incbin PACKED
 decode:

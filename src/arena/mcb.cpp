@@ -1,0 +1,35 @@
+#include "arena/mcb.h"
+
+bool mcb_in_memory(uint16_t s)
+{
+    return s != 0xFFFF && in_memory(far_address(s, 0), 16) &&
+           in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
+}
+
+bool first_mcb_in_memory()
+{
+    return in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb());
+}
+
+bool mcb_walk::start()
+{
+    if (!first_mcb_in_memory())
+        return false;
+    segment = first_mcb();
+    return check();
+}
+
+bool mcb_walk::advance()
+{
+    uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
+    if (mcb_is_last(segment) || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
+        return false;
+    segment = uint16_t(next);
+    return check();
+}
+
+bool mcb_walk::check()
+{
+    broken = !mcb_is_valid(segment);
+    return !broken;
+}
