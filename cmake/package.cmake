@@ -45,9 +45,11 @@ add_custom_target(qib_package ALL
   VERBATIM)
 add_dependencies(qib_package qib_com)
 
-# The package's test makes it again, so it has the same arguments.
+# The package's test makes it again, so it has the same arguments, and builds
+# QIB.COM from SOURCES.ZIP with the same compiler.
 add_test(NAME package
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package_test.py
           --zip ${QIB_ZIP} --maker ${QIB_PACKAGE_MAKER} --readme ${CMAKE_SOURCE_DIR}/README.md
+          --cxx ${CMAKE_CXX_COMPILER}
           -- ${QIB_PACKAGE_ARGS})
 set_tests_properties(package PROPERTIES LABELS package)

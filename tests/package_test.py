@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Checks dist/QIB.ZIP, the FreeDOS package, as FDNPKG and a DOS user see it.
 
-  package_test.py --zip QIB.ZIP --maker make_package.py --readme README.md -- MAKER_ARGS
+  package_test.py --zip QIB.ZIP --maker make_package.py --readme README.md --cxx CXX
+                  -- MAKER_ARGS
 
 MAKER_ARGS are the arguments the build gave the maker (without --output):
 the test makes the package again with them, and from the sources inside it
-builds QIB.COM again.
+builds QIB.COM again with the compiler CXX.
 """
 
 import argparse
@@ -118,7 +119,8 @@ class package(unittest.TestCase):
             env = dict(os.environ, TZ="Pacific/Kiritimati")
             done = make(maker_args(), again, env)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertEqual(read(again), read(ARGS.zip))
+            self.assertEqual(read(again), read(ARGS.zip),
+                             "a second run gave other bytes (or a commit came after the build)")
 
     def test_the_sources_rebuild_the_same_program(self):
         args = maker_args()
@@ -131,7 +133,8 @@ class package(unittest.TestCase):
             tree = os.path.join(folder, "QIB")
             zipfile.ZipFile(io.BytesIO(self.zip.read("SOURCE/QIB/SOURCES.ZIP"))).extractall(tree)
             build = os.path.join(folder, "build")
-            configure = subprocess.run(["cmake", "-S", tree, "-B", build], capture_output=True, text=True)
+            configure = subprocess.run(["cmake", "-S", tree, "-B", build, "-DCMAKE_CXX_COMPILER=" + ARGS.cxx],
+                                       capture_output=True, text=True)
             self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
             self.assertIn("dist/QIB.ZIP is not made", configure.stdout)
             built = subprocess.run(["cmake", "--build", build, "--target", "qib_com", "-j", "4"],
@@ -169,6 +172,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--maker", required=True)
     parser.add_argument("--readme", required=True)
+    parser.add_argument("--cxx", required=True)
     parser.add_argument("maker_args", nargs=argparse.REMAINDER)
     ARGS = parser.parse_args()
     if ARGS.maker_args[:1] == ["--"]:
