@@ -288,13 +288,19 @@ TEST_F(host, show_of_a_file_that_is_no_image_says_so_on_one_line)
                          " is not a memory image: no control block where the list of lists at 0080:0026 points\n");
 }
 
-TEST_F(host, help_needs_no_image)
+// The help names the version the build was made from; QIB.COM's does not.
+TEST_F(host, help_needs_no_image_and_names_the_version)
 {
     for (const char* names : {"", "?", "?x answer"}) {
         run_output r = qib("env -u QIB_ARENA", names, "yes\\n");
         EXPECT_EQ(r.status, 1) << names;
         EXPECT_EQ(r.out.rfind("USAGE:\n\tQIB env_var [env_var . . .]\n", 0), 0u) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\n\nqib " QIB_VERSION ": QIB on Linux, over the memory image that "
+                                    "QIB_ARENA names.\n")) << r.out;
     }
+    run_output r = arena("--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("\n\nqib-arena " QIB_VERSION "\n")) << r.out;
 }
 
 TEST_F(host, an_image_behind_a_symbolic_link_is_replaced_where_it_lies)

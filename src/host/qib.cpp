@@ -6,7 +6,8 @@
 // the ES:BX of INT 21h function 52h (default 0080:0026, where DOSBox keeps
 // its list of lists), QIB_PSP the segment of QIB's own PSP (none by
 // default). When the run changed memory, FILE is replaced at once; through
-// a symbolic link, the file it leads to is.
+// a symbolic link, the file it leads to is. QIB_VERSION, the project's
+// version, comes from the build.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -28,8 +29,12 @@ int fail(const std::string& message)
 int main(int argc, char** argv)
 {
     // QIB shows its help before it touches memory, so no image is needed.
-    if (asks_for_help(argc, argv))
-        return qib_main(argc, argv);
+    // The version follows it here only: QIB.COM's help stays as it is.
+    if (asks_for_help(argc, argv)) {
+        int status = qib_main(argc, argv);
+        fputs("qib " QIB_VERSION ": QIB on Linux, over the memory image that QIB_ARENA names.\n", stderr);
+        return status;
+    }
     const char* path = getenv("QIB_ARENA");
     if (path == nullptr || *path == 0)
         return fail("QIB_ARENA is not set: it names the memory image to edit");

@@ -1,4 +1,5 @@
 // qib-arena: make and show memory images for qib.
+// QIB_VERSION, the project's version, comes from the build.
 //
 // USAGE:
 //     qib-arena new FILE [OPTION...]
@@ -42,7 +43,8 @@ that holds an environment, marking those that qib would edit, and says which
 rule found the master environment. Like qib, it reads QIB_LOL=SSSS:OOOO (the
 list of lists, default 0080:0026) and QIB_PSP=SSSS (QIB's own PSP, from which
 the interpreter is found when the chain alone does not show it).
-)";
+
+qib-arena )" QIB_VERSION "\n";
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
