@@ -109,12 +109,12 @@ def dosbox_missing(options):
     return None
 
 
-def dosbox_x_conf(cpu):
+def dosbox_x_conf(cpu, cycles="auto"):
     """DOSBox-X's conf; a second [cpu] section makes it emulate cpu, which
     only its normal core does."""
     extra = f"[cpu]\ncputype={cpu}\ncore=normal\n" if cpu else ""
     # With cycles=max its WebAssembly build fails more often (see dosbox_x.js).
-    return DOSBOX_CONF.replace("cycles=max", "cycles=auto") + extra + DOSBOX_X_AUTOEXEC
+    return DOSBOX_CONF.replace("cycles=max", f"cycles={cycles}") + extra + DOSBOX_X_AUTOEXEC
 
 
 # A run in which DOSBox-X's own WebAssembly build failed is run again. Its
@@ -123,11 +123,11 @@ def dosbox_x_conf(cpu):
 DOSBOX_X_TRIES = 8
 
 
-def run_dosbox_x(folder, options, cpu):
+def run_dosbox_x(folder, options, cpu, cycles="auto"):
     """DOSBox-X under node, through dosbox_x.js."""
     conf = os.path.join(folder, "dosbox-x.conf")
     with open(conf, "w") as f:
-        f.write(dosbox_x_conf(cpu))
+        f.write(dosbox_x_conf(cpu, cycles))
     command = [options.node, os.path.join(HERE, "dosbox_x.js"), options.emulators,
                os.path.join(folder, "c"), conf, "DONE.TXT", str(SECONDS)]
     for _ in range(DOSBOX_X_TRIES):

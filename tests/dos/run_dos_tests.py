@@ -123,6 +123,7 @@ class Case:
     checks: tuple = ()        # functions (drive) -> faults, for what after left
     dump: bool = False        # MEMDUMP before and after; the host's qib compared
     skip: Skips = dataclasses.field(default_factory=dict)
+    timed: bool = False       # TICKS right before and after QIB
 
     def on(self, bed):
         """The case as it runs on bed, or the reason it does not."""
@@ -361,8 +362,13 @@ def batch_file(case, bed):
         lines += [f"KEYS {case.keys} > KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.dump:
         lines += ["MEMDUMP DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
-    lines += [qib_line(case),
-              "IF ERRORLEVEL 2 GOTO status2",
+    if case.timed:
+        lines.append("TICKS > TICKS1.TXT")
+    lines.append(qib_line(case))
+    if case.timed:
+        # TICKS leaves ERRORLEVEL 0: a timed run is judged by what QIB wrote.
+        lines.append("TICKS > TICKS2.TXT")
+    lines += ["IF ERRORLEVEL 2 GOTO status2",
               "IF ERRORLEVEL 1 GOTO status1",
               "ECHO 0 > STATUS.TXT",
               "GOTO recorded",
@@ -615,7 +621,20 @@ def program_end(map_file):
 
 
 HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM", "KEYS.COM",
-           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM")
+           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM")
+
+# The BIOS timer's rate: 1193182 / 65536 ticks a second.
+TICKS_PER_SECOND = 18.2065
+
+
+def timed_ticks(drive):
+    """The BIOS ticks between the TICKS runs before and after QIB, or None."""
+    said = [re.search(rb"ticks ([0-9A-F]{8})", read(drive, name) or b"")
+            for name in ("TICKS1.TXT", "TICKS2.TXT")]
+    if None in said:
+        return None
+    first, second = (int(m.group(1), 16) for m in said)
+    return second - first
 
 
 def make_drive(folder, case, bed, args):
