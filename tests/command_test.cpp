@@ -22,7 +22,12 @@ struct command_case {
     std::string input;
     int status;
     std::vector<std::string> entries;  // the master environment afterwards
+    std::string error = "";
 };
+
+const std::string nul_refused = "qib( 104 ) - NUL byte inside a line of input!\n";
+
+std::string with_nuls(const char* text, size_t n) { return std::string(text, n); }
 
 const std::string line200(200, 'x');
 
@@ -68,6 +73,23 @@ const command_case command_cases[] = {
     {"empty_line_for_a_later_name_removes", {"x", "path"}, "a\n\n", 0,
      {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "X=a"}},
     {"same_value_again_sorts_block", {"comspec"}, "C:\\COMMAND.COM\n", 0, start},
+    // A NUL where a line begins ends the input, as a 0x1A does; DOSBox's
+    // NUL device reads as NULs without end.
+    {"nul_at_line_start_is_empty_input", {"path"}, with_nuls("\0cd\n", 4), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}},
+    {"nul_after_carriage_return_still_begins_the_line", {"path"}, with_nuls("\r\0cd\n", 5), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}},
+    {"endless_nuls_remove_one_name", {"path"}, std::string(300, '\0'), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}},
+    {"endless_nuls_then_second_name", {"y", "z"}, std::string(300, '\0'), 1, start},
+    {"nul_begins_a_later_line", {"x", "y"}, with_nuls("a\r\n\0b\r\n", 7), 1, start},
+    {"nul_after_a_full_line_begins_the_next", {"x", "y"}, std::string(127, 'q') + '\0', 1, start},
+    // A NUL inside a line would cut the value short: the run is refused.
+    {"nul_inside_a_line_refuses", {"x"}, with_nuls("ab\0cd\r\n", 7), 1, start, nul_refused},
+    {"nul_as_last_of_127_bytes_refuses", {"x"}, std::string(126, 'q') + '\0', 1, start, nul_refused},
+    {"nul_inside_a_later_line_refuses", {"x", "y"}, with_nuls("a\nb\0\n", 5), 1, start, nul_refused},
+    // DOSBox types Left as 00 4Bh.
+    {"typed_left_arrow_refuses", {"x"}, with_nuls("ab\0\x4B" "cd\r\n", 8), 1, start, nul_refused},
 };
 
 void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }
@@ -81,7 +103,7 @@ TEST_P(command, sets_the_master_environment)
     std::vector<uint8_t> before = finished(layout);
     qib_result r = run_qib(before, c.args, c.input);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env(c.entries));
     if (c.status != 0) {
         EXPECT_EQ(r.image, before) << "a failed run writes no block";

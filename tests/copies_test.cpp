@@ -74,3 +74,30 @@ TEST(copies, an_empty_master_environment_is_written_alone)
 }
 
 }
+
+// With the master nearly full, DOS gives QIB's own environment the master's
+// size; holding QIB's pathname it has less room. It is freed as QIB ends, so
+// it is left alone, and the run succeeds. Without an own PSP it is a copy
+// like any other, and too small for the new value.
+TEST(copies, qibs_own_environment_is_no_copy)
+{
+    env_contents full = master;
+    full.pathname = "";  // as DOSBox's SET leaves it
+    full.entries.push_back("FILL=" + std::string(177, 'f'));  // 230 bytes of entries
+    dos_layout layout(256, full);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> before = finished(layout);
+    uint16_t own = uint16_t(word_at(before, psp * 16u + 0x2C) - 1);
+    ASSERT_EQ(read_env(before, own).entries, full.entries) << "a look-alike";
+    ASSERT_EQ(before[own * 16 + 3], 16) << "of the master's 16 paragraphs";
+    const std::string value(14, 'v');
+
+    qib_result r = run_qib(before, {"a"}, value + "\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, layout.master_mcb).entries.front(), "A=" + value);
+    expect_changes_only_in(r, before, {layout.master_mcb});
+
+    qib_result without_psp = run_qib(before, {"a"}, value + "\r\n");
+    EXPECT_EQ(without_psp.status, 1);
+    EXPECT_EQ(without_psp.error, "put_strings( 529 ) - Out of environment space in envset!\n");
+}

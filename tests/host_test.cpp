@@ -235,6 +235,8 @@ TEST_P(host_layouts, show_says_which_rule_found_the_master)
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("\n" + GetParam().rule + GetParam().refusal + "\n  MCB"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<< master environment: qib edits it\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  -- QIB's own environment: freed as QIB ends, not edited\n           COMSPEC="),
+              std::string::npos) << r.out;
 }
 
 TEST_P(host_layouts, without_its_psp_qib_finds_the_master_only_by_position)
@@ -254,6 +256,7 @@ TEST_P(host_layouts, without_its_psp_qib_finds_the_master_only_by_position)
     EXPECT_NE(shown.out.find("\nmaster environment: none (no QIB_PSP to start from)\n" + GetParam().refusal +
                              "qib would stop: " + no_master),
               std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("QIB's own environment"), std::string::npos) << "no QIB_PSP names one";
 }
 
 INSTANTIATE_TEST_SUITE_P(layouts, host_layouts, testing::ValuesIn(layout_cases),

@@ -29,6 +29,13 @@ uint16_t line_reader::read_line(char* line, uint16_t n)
     uint16_t length = 0;
     int byte = 0;
     while (byte != '\n' && (byte = peek_byte()) >= 0) {
+        // A NUL where a line begins ends the input: DOSBox's NUL device
+        // reads as NULs without end. One inside a line is kept, for the
+        // caller to refuse.
+        if (byte == 0 && length == 0) {
+            at_end = true;
+            break;
+        }
         if (length + 1 == n) {
             // A line feed right after a full line is that line's end;
             // any other byte begins the next line.

@@ -61,12 +61,25 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
+// No value can hold a NUL: one among the length bytes read would cut the
+// value short without a word.
+int check_line(const char* line, uint16_t length)
+{
+    if (text_length(line) < length) {
+        report("qib", 104, "NUL byte inside a line of input");
+        return -1;
+    }
+    return 1;
+}
+
 // NAME=line in entry, the line's line feed removed. Returns the bytes read:
-// 0 when the input had ended before the line.
-uint16_t make_entry(char* entry, const char* name, line_reader& input)
+// 0 when the input had ended before the line; -1 for a line with a NUL.
+int make_entry(char* entry, const char* name, line_reader& input)
 {
     char* p = make_key(entry, name);
     uint16_t length = input.read_line(p, line_bytes);
+    if (check_line(p, length) != 1)
+        return -1;
     if (length > 0 && p[length - 1] == '\n')
         p[length - 1] = 0;
     return length;
@@ -150,9 +163,10 @@ int qib_main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         // Input that ran out before a name's turn leaves every block as it
         // was. Only the first name may find nothing at all: empty input
-        // removes its variable.
+        // removes its variable. A refused line leaves them too.
         char entry[entry_bytes];
-        if (make_entry(entry, argv[i], input) == 0 && i > 1)
+        int length = make_entry(entry, argv[i], input);
+        if (length < 0 || (length == 0 && i > 1))
             return 1;
         if (set_everywhere(blocks, entry) != 1)
             return 1;

@@ -39,10 +39,11 @@ then, after the interpreter's blocks:
   --free PARAGRAPHS    a free block
 
 show prints the chain of control blocks and the entries of every block
-that holds an environment, marking those that qib would edit, and says which
-rule found the master environment. Like qib, it reads QIB_LOL=SSSS:OOOO (the
-list of lists, default 0080:0026) and QIB_PSP=SSSS (QIB's own PSP, from which
-the interpreter is found when the chain alone does not show it).
+that holds an environment, marking those that qib would edit and QIB's own,
+which it leaves alone, and says which rule found the master environment.
+Like qib, it reads QIB_LOL=SSSS:OOOO (the list of lists, default 0080:0026)
+and QIB_PSP=SSSS (QIB's own PSP, from which the interpreter is found when the
+chain alone does not show it, and which names QIB's own environment).
 
 qib-arena )" QIB_VERSION "\n";
 #include <stdio.h>

@@ -116,6 +116,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
         return what + "  << master environment: qib edits it";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
+    if (mcb == own_environment())
+        return what + "  -- QIB's own environment: freed as QIB ends, not edited";
     if (passed_over(mcb, m))
         return what + "  -- starts like the master environment, but its " +
                std::to_string(mcb_bytes(mcb)) + " bytes are less than the master's " +
@@ -125,7 +127,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
 
 bool shows_entries(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
 {
-    return m.edits(mcb) || environments.count(uint16_t(mcb + 1)) || passed_over(mcb, m);
+    return m.edits(mcb) || environments.count(uint16_t(mcb + 1)) || passed_over(mcb, m) ||
+           mcb == own_environment();
 }
 
 std::string block_line(uint16_t s, const std::string& what)

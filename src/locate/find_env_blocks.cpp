@@ -1,6 +1,7 @@
 #include "locate/find_env_blocks.h"
 
 #include "arena/mcb.h"
+#include "arena/psp.h"
 #include "base/report.h"
 
 namespace {
@@ -17,11 +18,13 @@ int collect_copies(envset* root, uint16_t root_mcb)
     // An empty first string matches any block that starts with a NUL: free
     // memory, program data. An empty root has no copies.
     bool empty_root = peek_byte(root->data) == 0;
+    uint16_t own = own_environment();
     envset* tail = root;
     mcb_walk walk;
     for (bool more = walk.start(); more; more = walk.advance()) {
         uint16_t s = walk.segment;
-        if (empty_root || s <= root_mcb || examine_copy(*root, s) != copy_verdict::copy)
+        if (empty_root || s <= root_mcb || s == own ||
+            examine_copy(*root, s) != copy_verdict::copy)
             continue;
         envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
         if (copy == NULL) {
@@ -37,6 +40,14 @@ int collect_copies(envset* root, uint16_t root_mcb)
     return 1;
 }
 
+}
+
+uint16_t own_environment()
+{
+    uint16_t psp = own_psp();
+    if (psp == 0 || !in_memory(far_address(psp, 0), psp_bytes))
+        return 0;
+    return uint16_t(psp_environment(psp) - 1);
 }
 
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb)

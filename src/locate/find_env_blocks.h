@@ -16,6 +16,12 @@ struct copy_verdict {
 // Reads no further into the block than the root's first string reaches.
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb);
 
+// The control block of the environment that QIB's own PSP names at 2Ch,
+// which is never taken as a copy: DOS frees it as QIB ends, so editing it
+// serves nobody, and it holds QIB's pathname, which can leave it too little
+// room. 0 without an own PSP; FFFF, which no walk reaches, when it names none.
+uint16_t own_environment();
+
 // The root envset, its copies chained after it in ascending address order;
 // null with a message when there is no usable root, the chain is broken or
 // memory runs out.

@@ -6,7 +6,9 @@
 ;
 ; Each key goes in through INT 16h function 05h with a scan code of 0, which
 ; DOS takes as the plain character; a BIOS without that function (before the
-; AT) gets the key written into its buffer directly.
+; AT) gets the key written into its buffer directly. ~XX, two upper-case hex
+; digits, types an extended key instead: character 0 and scan code XXh, as
+; the keyboard's interrupt stores an arrow or Delete (~4B is Left).
 ;
 ; Exit status: 0 done; 1 and a message on standard output when the buffer,
 ; 15 keys, is full.
@@ -38,9 +40,15 @@ start:
 .next:  test    di, di
         jz      .enter
         lodsb
-        xor     ah, ah                  ; scan code 0
-        call    push_key
         dec     di
+        xor     ah, ah                  ; scan code 0
+        cmp     al, '~'
+        jne     .push
+        cmp     di, 2
+        jb      .push
+        call    hex_byte
+        xor     al, al                  ; an extended key's character
+.push:  call    push_key
         jmp     .next
 .enter: mov     ax, enter_key
         call    push_key
@@ -56,6 +64,26 @@ trim_end:
         jne     .done
         dec     di
         jmp     trim_end
+.done:  ret
+
+; AH = the byte of the two hex digits at SI; SI and DI move past them.
+hex_byte:
+        call    hex_digit
+        mov     cl, 4
+        shl     al, cl
+        mov     ah, al
+        call    hex_digit
+        or      ah, al
+        ret
+
+; AL = the value of the hex digit at SI, 0-9 or A-F; SI and DI move past it.
+hex_digit:
+        lodsb
+        dec     di
+        sub     al, '0'
+        cmp     al, 9
+        jbe     .done
+        sub     al, 'A' - '0' - 10
 .done:  ret
 
 ; Puts the key AX (scan code, character) at the buffer's end; a full buffer

@@ -75,6 +75,9 @@ class Expect:
     values: dict = dataclasses.field(default_factory=dict)
 
 
+NUL_REFUSED = b"qib( 104 ) - NUL byte inside a line of input!\r\n"
+
+
 def unchanged(status, error=b""):
     return Expect(status, error, lambda before: before)
 
@@ -161,6 +164,22 @@ def full_block_case(name, what, short_of_capacity, expect):
     return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
                 expect=expect, entries_before=before)
+
+
+# A master that is nearly full: stock DOSBox 0.74 with its Sound Blaster
+# entry holds these 1000 of 1088 bytes after SET F1 to F9 of 96 bytes and G
+# of 40. DOSBox then gives QIB's own environment as many paragraphs (the
+# entries, 83 bytes to spare, rounded up); holding C:\QIB.COM, it has 10
+# bytes less room than the master. QIB runs directly: ERRFILE's environment
+# would be another such block.
+def nearly_full_case():
+    def entries(bed):
+        return bed.shell_environment - 88
+    return Case("nearly_full_master",
+                "a 75-byte value fits the nearly full master; QIB's own environment of its size is no copy",
+                "QIB a", b"v" * 75 + b"\r\n", catch_error=False,
+                setup=lambda bed: fill_lines(entries(bed)),
+                expect=qib_sets({"A": "v" * 75}), entries_before=entries)
 
 
 def out_of_space(check):
@@ -271,6 +290,19 @@ CASES = [
     Case("empty_input_from_nul", "input from NUL removes the variable",
          "QIB gone < NUL", setup=("SET GONE=here",),
          expect=qib_sets({"GONE": ""})),
+    Case("nul_device_for_two_names",
+         "DOSBox's NUL reads as NUL bytes, DOS's as the end: the second name finds the input ended",
+         "QIB y z < NUL", setup=("SET Y=old", "SET Z=old"), expect=unchanged(1)),
+    Case("nul_inside_a_line", "a NUL inside a line refuses the run, and X stays as it was",
+         "QIB x", b"ab\0cd\r\n", setup=("SET X=old",), expect=unchanged(1, NUL_REFUSED)),
+    # DOSBox's console sends an extended key as 00 and its scan code; DOS's
+    # own line editing takes Left as a backspace.
+    Case("typed_left_arrow", "Left typed inside a line arrives as 00 4Bh and the run is refused; "
+         "under DOS it erases the b",
+         "QIB x", keys="ab~4Bcd", setup=("SET X=old",),
+         expect=lambda bed: qib_sets({"X": "acd"}) if bed.name == "msdos-beta"
+         else unchanged(1, NUL_REFUSED)),
+    nearly_full_case(),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
          "QIB here < HERE.TXT", setup=("CD > HERE.TXT",),
          expect=lambda bed: qib_sets({"HERE": f"{bed.drive}:\\"})),

@@ -105,6 +105,18 @@ void usual_runs(seed_writer& out)
         out.save("no_input", run_on(d.arena, {"gone"}, ""));
         out.save("no_input_two", run_on(d.arena, {"gone", "too"}, ""));
         out.save("nul_in_line", run_on(d.arena, {"x", "\xE9t\xE9"}, std::string("a\0b\n\xFF\r\n", 8)));
+        out.save("nul_starts_line", run_on(d.arena, {"x", "y"}, std::string("a\r\n\0b\r\n", 7)));
+        // DOSBox's NUL device reads as NULs; its Left key arrives as 00 4Bh.
+        out.save("nul_device", run_on(d.arena, {"y", "z"}, std::string(200, '\0')));
+        out.save("typed_left_arrow", run_on(d.arena, {"x"}, std::string("ab\0\x4B" "cd\r\n", 8)));
+    }
+    {
+        // A master so full that QIB's own environment, which holds QIB's
+        // pathname, takes as many paragraphs and has less room.
+        env_contents full = master_with({"COMSPEC=C:\\COMMAND.COM", "FILL=" + std::string(200, 'f')}, "");
+        dos_layout d(256, full, 0, layout_kind::dosbox);
+        uint16_t psp = d.add_qib();
+        out.save("own_environment_full", run_on(d.arena, {"a"}, std::string(14, 'v') + "\r\n", -1, 0, psp));
     }
 }
 

@@ -197,11 +197,22 @@ model_root find_root(const arena_view& arena, const model_chain& chain, uint16_t
     return root;
 }
 
-// Every block of the chain above the root's control block that starts with
-// the root's first string and has at least its capacity. A root with no
-// entries, or no end to its first string, has none.
-void collect_copies(const arena_view& arena, const model_chain& chain, std::vector<model_block>& blocks)
+// The control block of QIB's own environment, the block its PSP names at
+// 2Ch: DOS frees it as QIB ends. None (0) without an own PSP in the image.
+uint32_t own_environment(const arena_view& arena, uint16_t own_psp)
 {
+    if (own_psp == 0 || !has_psp(arena, own_psp))
+        return 0;
+    return uint32_t(psp_word(arena, own_psp, 0x2C)) - 1;
+}
+
+// Every block of the chain above the root's control block that starts with
+// the root's first string and has at least its capacity, except QIB's own
+// environment. A root with no entries, or no end to its first string, has none.
+void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t own_psp,
+                    std::vector<model_block>& blocks)
+{
+    const uint32_t own = own_environment(arena, own_psp);
     const model_block root = blocks.front();
     std::string first;
     uint32_t root_at = linear_of(root);
@@ -211,7 +222,7 @@ void collect_copies(const arena_view& arena, const model_chain& chain, std::vect
     for (uint16_t mcb : chain.blocks) {
         model_block b = block_of(arena, mcb);
         uint32_t at = linear_of(b);
-        if (mcb <= root.mcb || b.size < first.size() ||
+        if (mcb <= root.mcb || mcb == own || b.size < first.size() ||
             memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
             continue;
         if (b.size >= root.size)
@@ -293,25 +304,28 @@ int read_list(const arena_view& arena, const model_block& b, bool may_be_entries
 }
 
 // Standard input as DOS text: CR dropped wherever it stands, and nothing
-// at or after a 0x1A byte, or the end, is read.
+// at or after a 0x1A byte, a NUL that begins a line, or the end, is read.
 struct model_input {
     const std::string& bytes;
     size_t next = 0;
+    bool ended = false;  // a line began with a NUL
 
     // The next byte that counts, left to be read; -1 when there is none.
     int peek()
     {
-        for (; next < bytes.size() && bytes[next] != 0x1A; ++next) {
+        for (; !ended && next < bytes.size() && bytes[next] != 0x1A; ++next) {
             if (bytes[next] != '\r')
                 return uint8_t(bytes[next]);
         }
         return -1;
     }
-    // A line as the entry takes it: up to the first NUL, without its line
-    // feed; a line feed right after the longest line still ends it. taken
-    // is false when the input had ended before the line.
-    std::string line(bool& taken)
+    // A line as the entry takes it, without its line feed; a line feed
+    // right after the longest line still ends it. taken is false when the
+    // input had ended before the line; has_nul is true when a NUL stands
+    // in it, which it can only after its first byte.
+    std::string line(bool& taken, bool& has_nul)
     {
+        ended = ended || peek() == 0;
         std::string raw;
         while (raw.size() < longest_line && peek() >= 0) {
             raw += bytes[next++];
@@ -321,7 +335,7 @@ struct model_input {
         if (raw.size() == longest_line && raw.back() != '\n' && peek() == '\n')
             raw += bytes[next++];
         taken = !raw.empty();
-        raw.resize(std::min(raw.size(), raw.find('\0')));
+        has_nul = raw.find('\0') != std::string::npos;
         if (!raw.empty() && raw.back() == '\n')
             raw.pop_back();
         return raw;
@@ -398,7 +412,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
     }
     out.blocks.push_back(master);
     out.entries_only = root.entries_only;
-    collect_copies(arena, chain, out.blocks);
+    collect_copies(arena, chain, c.own_psp, out.blocks);
     // The walk for copies goes through the whole chain, even for a root that has none.
     if (chain.broken) {
         out.blocks.clear();
@@ -442,16 +456,21 @@ bool check_room(const fuzz_case& c, model_outcome& out, const std::vector<model_
 }
 
 // One line per name into every list; false when the input ran out before
-// a name after the first, or a list is full.
+// a name after the first, a line holds a NUL, or a list is full.
 bool set_names(const fuzz_case& c, model_outcome& out, std::vector<model_list>& lists)
 {
     model_input input{c.input};
     for (size_t n = 0; n < c.names.size(); ++n) {
         // Only the first name may find no input at all: its variable goes.
-        bool taken = false;
-        std::string entry = entry_for(c.names[n], input.line(taken));
+        bool taken = false, has_nul = false;
+        std::string entry = entry_for(c.names[n], input.line(taken, has_nul));
         if (!taken && n > 0)
             return false;
+        // No value can hold a NUL: the run is refused before any block is written.
+        if (has_nul) {
+            fail(out, 104);
+            return false;
+        }
         for (size_t i = 0; i < lists.size(); ++i) {
             if (!set_text(lists[i], entry)) {
                 fail(out, 321, true, out.blocks[i].segment);
