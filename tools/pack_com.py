@@ -19,20 +19,22 @@ def gamma_bits(v):
 
 
 class stream:
-    """Bits and bytes in the order the decoder reads them."""
+    """Bits and bytes in the order the decoder reads them. Bits come in
+    little-endian 16-bit words, MSB first, each word fetched where the last
+    one ran out."""
 
     def __init__(self):
         self.data = bytearray()
-        self.bit_at = None  # the byte now taking bits
+        self.bit_at = None  # the word now taking bits
         self.bits_left = 0
 
     def bit(self, b):
         if self.bits_left == 0:
             self.bit_at = len(self.data)
-            self.data.append(0)
-            self.bits_left = 8
+            self.data += b"\0\0"
+            self.bits_left = 16
         self.bits_left -= 1
-        self.data[self.bit_at] |= b << self.bits_left
+        self.data[self.bit_at + self.bits_left // 8] |= b << (self.bits_left % 8)
 
     def gamma(self, v):
         for i in range(v.bit_length() - 2, -1, -1):
@@ -119,7 +121,7 @@ def decode(packed, size):
     def bit():
         nonlocal at, bits, buffer
         if bits == 0:
-            buffer, at, bits = packed[at], at + 1, 8
+            buffer, at, bits = packed[at] | packed[at + 1] << 8, at + 2, 16
         bits -= 1
         return (buffer >> bits) & 1
 
@@ -153,7 +155,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         packed_file = os.path.join(folder, "packed.bin")
         open(packed_file, "wb").write(packed)
-        subprocess.run(["nasm", "-f", "bin", f"-DIN_LOW={0x100 + lead + 1}", f"-DOUT_END={0x100 + len(data)}",
+        subprocess.run(["nasm", "-f", "bin", f"-DIN_LOW={0x100 + lead + 2}", f"-DOUT_END={0x100 + len(data)}",
                         f"-DPACKED='{packed_file}'", "-o", output, stub], check=True)
     print(f"pack_com: {len(data)} bytes packed to {os.path.getsize(output)}")
 

@@ -36,7 +36,8 @@ bool in_memory(far_address a, uint32_t n);
 uint16_t peek_word(far_address a);  // little-endian
 void poke_word(far_address a, uint16_t value);
 
-// NUL-terminated strings in far memory.
+// Platform: NUL-terminated strings in far memory, which DOS reaches with
+// its string instructions.
 // Length of the string at a, or limit when no NUL comes within limit bytes.
 uint16_t far_length(far_address a, uint16_t limit);
 // Unsigned byte comparison of the strings at a and b, reading at most limit

@@ -1,7 +1,30 @@
 #pragma once
-// Failure messages on standard error, one line each, in the form
-// "operation( check ) - what!", or "operation( check ) - what at SSSS!" when
-// a block's segment is given (segment 0, DOS's interrupt table, names none).
+// Every check that can end a run, and the line on standard error that says
+// which failed: "operation( number ) - what!", or "operation( number ) -
+// what at SSSS!" when a block's segment is given (segment 0, DOS's interrupt
+// table, names none). report.cpp holds the one table of them.
 #include <stdint.h>
 
-void report(const char* operation, int check, const char* what, uint16_t segment = 0);
+struct check {
+    enum type {
+        none,
+        name_too_long,           // qib( 101 )
+        no_memory_for_entry,     // qib( 102 )
+        name_empty,              // qib( 103 )
+        nul_in_line,             // qib( 104 )
+        no_master,               // find_env_blocks( 201 )
+        master_too_large,        // find_env_blocks( 202 )
+        broken_chain,            // find_env_blocks( 203 )
+        no_memory_for_block,     // find_env_blocks( 205 )
+        entries_past_end,        // get_strings( 301 )
+        no_memory_for_entries,   // get_strings( 302 )
+        pathname_past_end,       // set_pathname( 311 )
+        pathname_too_long,       // set_pathname( 312 )
+        too_many_entries,        // set_string( 321 )
+        no_memory_for_node,      // set_string( 322 )
+        entry_does_not_fit,      // put_strings( 503 )
+        pathname_does_not_fit    // put_strings( 529 )
+    };
+};
+
+void report(check::type failed, uint16_t segment = 0);

@@ -39,11 +39,11 @@ int check_names(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         // No SET can name such a variable.
         if (argv[i][0] == 0 || argv[i][0] == '=') {
-            report("qib", 103, "Name empty or starting with '='");
+            report(check::name_empty);
             return -1;
         }
         if (text_length(argv[i]) > longest_name) {
-            report("qib", 101, "Name too long for the 256-byte entry buffer");
+            report(check::name_too_long);
             return -1;
         }
     }
@@ -66,7 +66,7 @@ char* make_key(char* entry, const char* name)
 int check_line(const char* line, uint16_t length)
 {
     if (text_length(line) < length) {
-        report("qib", 104, "NUL byte inside a line of input");
+        report(check::nul_in_line);
         return -1;
     }
     return 1;
@@ -130,7 +130,7 @@ int set_everywhere(envset* blocks, const char* entry)
 {
     const char* text = make_text(entry);
     if (text == NULL) {
-        report("qib", 102, "Out of memory for the entry");
+        report(check::no_memory_for_entry);
         return -1;
     }
     for (envset* e = blocks; e != NULL; e = e->next) {

@@ -34,17 +34,14 @@ int envset::read_block(const envset* like)
     far_address after;
     if (get_strings(like, after) != 1)
         return -1;
-    int fault = pathname_fault(after);
+    check::type fault = pathname_fault(after);
     // Where no count and pathname follow the entries, a block that may keep
     // entries only is left as it is after them; one that has them keeps them.
-    if (fault != 0 && entries_only)
+    if (fault != check::none && entries_only)
         return 1;
     entries_only = false;
-    if (fault != 0) {
-        report("set_pathname", fault,
-               fault == 312 ? "Pathname of 128 bytes or more in envset"
-                            : "Count and pathname run past the end of envset",
-               data.segment);
+    if (fault != check::none) {
+        report(fault, data.segment);
         return -1;
     }
     count = peek_word(after);
@@ -52,15 +49,15 @@ int envset::read_block(const envset* like)
     return 1;
 }
 
-int envset::pathname_fault(far_address a) const
+check::type envset::pathname_fault(far_address a) const
 {
     if (a.offset + 2u > end())
-        return 311;
+        return check::pathname_past_end;
     uint16_t room = uint16_t(end() - a.offset - 2);
     uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
     if (far_length(a.plus(2), limit) < limit)
-        return 0;
-    return limit == sizeof pathname ? 312 : 311;
+        return check::none;
+    return limit == sizeof pathname ? check::pathname_too_long : check::pathname_past_end;
 }
 
 int envset::get_strings(const envset* like, far_address& after)
@@ -71,7 +68,7 @@ int envset::get_strings(const envset* like, far_address& after)
         uint16_t room = uint16_t(end() - p);
         uint16_t length = far_length(at(p), room);
         if (length == room) {
-            report("get_strings", 301, "Entries run past the end of envset", data.segment);
+            report(check::entries_past_end, data.segment);
             return -1;
         }
         if (length == 0)
@@ -80,7 +77,7 @@ int envset::get_strings(const envset* like, far_address& after)
         if (model != NULL && far_compare(at(p), model->text) == 0)
             text = model->text;
         else if ((text = read_text(at(p), length)) == NULL) {
-            report("get_strings", 302, "Out of memory for envset", data.segment);
+            report(check::no_memory_for_entries, data.segment);
             return -1;
         }
         if (set_string(text) != 1)
@@ -125,7 +122,7 @@ int envset::check_room(uint16_t added) const
 {
     if (entries + added <= max_entries)
         return 1;
-    report("set_string", 321, "More than 256 entries in envset", data.segment);
+    report(check::too_many_entries, data.segment);
     return -1;
 }
 
@@ -135,7 +132,7 @@ string_node* envset::append(string_node** link)
         return NULL;
     string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
     if (node == NULL) {
-        report("set_string", 322, "Out of memory for envset", data.segment);
+        report(check::no_memory_for_node, data.segment);
         return NULL;
     }
     *link = node;
@@ -180,7 +177,7 @@ int envset::lay_out(bool write)
     for (string_node* node = strings; node != NULL; node = node->next) {
         size_t length = text_length(node->text);
         if (p + length + 3 > end()) {
-            report("put_strings", 503, "Out of environment space in envset");
+            report(check::entry_does_not_fit);
             return -1;
         }
         if (length > 0) {
@@ -191,7 +188,7 @@ int envset::lay_out(bool write)
     }
     size_t tail = entries_only ? 0 : 2 + text_length(pathname) + 1;
     if (p + 1 + tail > end()) {
-        report("put_strings", 529, "Out of environment space in envset");
+        report(check::pathname_does_not_fit);
         return -1;
     }
     if (write) {

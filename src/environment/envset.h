@@ -17,6 +17,7 @@
 //
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
+#include "base/report.h"
 
 // One entry. A text is never changed in place, so lists may share it; an
 // empty text marks an entry that is no longer wanted.
@@ -46,9 +47,9 @@ struct envset {
     // when the block is malformed or memory runs out.
     int read_block(const envset* like);
     int get_strings(const envset* like, far_address& after);
-    // 0 when a count word and a pathname of less than 128 bytes lie inside
-    // the block from a; else the check that fails, 311 or 312.
-    int pathname_fault(far_address a) const;
+    // none when a count word and a pathname of less than 128 bytes lie
+    // inside the block from a; else the check that fails.
+    check::type pathname_fault(far_address a) const;
     // Copies the pathname at a, which pathname_fault has checked.
     void set_pathname(far_address a);
     // Sets, replaces or empties the entry for text's name. text must live

@@ -8,7 +8,7 @@ namespace {
 
 void report_broken(uint16_t mcb)
 {
-    report("find_env_blocks", 203, "Broken chain of memory control blocks", mcb);
+    report(check::broken_chain, mcb);
 }
 
 // Appends a copy for every look-alike after the root's control block. The
@@ -28,7 +28,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
             continue;
         envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
         if (copy == NULL) {
-            report("find_env_blocks", 205, "Out of memory for envset", mcb_data(s).segment);
+            report(check::no_memory_for_block, mcb_data(s).segment);
             return -1;
         }
         tail = tail->next = copy;
@@ -73,18 +73,18 @@ envset* find_env_blocks(const root_search& found)
         return NULL;
     }
     if (found.mcb == 0) {
-        report("find_env_blocks", 201, "No master environment in the chain of memory control blocks");
+        report(check::no_master);
         return NULL;
     }
     far_address data = mcb_data(found.mcb);
     uint16_t size = mcb_bytes(found.mcb);
     if (size == 0) {
-        report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
+        report(check::master_too_large, data.segment);
         return NULL;
     }
     envset* root = envset::create(data, size, found.entries_only);
     if (root == NULL) {
-        report("find_env_blocks", 205, "Out of memory for envset", data.segment);
+        report(check::no_memory_for_block, data.segment);
         return NULL;
     }
     return collect_copies(root, found.mcb) == 1 ? root : NULL;

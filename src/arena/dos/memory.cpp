@@ -1,7 +1,11 @@
-// Conventional memory under DOS, through far pointers.
+// Conventional memory under DOS, through far pointers; the strings go
+// through the compiler's inline string instructions.
 #include "arena/memory.h"
 
 #include <i86.h>
+#include <string.h>
+
+#include "base/bytes.h"
 
 namespace {
 
@@ -51,4 +55,34 @@ uint8_t peek_byte(far_address a)
 void poke_byte(far_address a, uint8_t value)
 {
     *byte_at(a) = value;
+}
+
+uint16_t far_length(far_address a, uint16_t limit)
+{
+    const void __far* nul = _fmemchr(byte_at(a), 0, limit);
+    return nul != NULL ? uint16_t(FP_OFF(nul) - a.offset) : limit;
+}
+
+int far_compare(far_address a, far_address b, uint16_t limit)
+{
+    uint16_t n = far_length(a, limit);
+    return _fmemcmp(byte_at(a), byte_at(b), n < limit ? n + 1 : limit);
+}
+
+int far_compare(far_address a, const char* text)
+{
+    return _fmemcmp(byte_at(a), text, text_length(text) + 1);
+}
+
+void far_copy(far_address a, const char* text)
+{
+    _fmemcpy(byte_at(a), text, text_length(text) + 1);
+}
+
+void far_copy_bounded(char* buffer, far_address a, uint16_t n)
+{
+    uint16_t length = far_length(a, n);
+    uint16_t copied = length < n ? length + 1 : n;
+    _fmemcpy(buffer, byte_at(a), copied);
+    _fmemset(buffer + copied, 0, n - copied);
 }

@@ -43,3 +43,52 @@ void poke_byte(far_address a, uint8_t value)
     if (reach(a, true))
         host_arena.bytes[a.linear()] = value;
 }
+
+// The strings byte by byte, so that every access is checked.
+uint16_t far_length(far_address a, uint16_t limit)
+{
+    uint16_t n = 0;
+    while (n < limit && peek_byte(a.plus(n)) != 0)
+        ++n;
+    return n;
+}
+
+int far_compare(far_address a, far_address b, uint16_t limit)
+{
+    for (uint16_t i = 0; i < limit; ++i) {
+        uint8_t x = peek_byte(a.plus(i)), y = peek_byte(b.plus(i));
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            break;
+    }
+    return 0;
+}
+
+int far_compare(far_address a, const char* text)
+{
+    for (uint16_t i = 0;; ++i) {
+        uint8_t x = peek_byte(a.plus(i)), y = uint8_t(text[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+    }
+}
+
+void far_copy(far_address a, const char* text)
+{
+    uint16_t i = 0;
+    do
+        poke_byte(a.plus(i), uint8_t(text[i]));
+    while (text[i++] != 0);
+}
+
+void far_copy_bounded(char* buffer, far_address a, uint16_t n)
+{
+    uint16_t i = 0;
+    while (i < n && (buffer[i] = char(peek_byte(a.plus(i)))) != 0)
+        ++i;
+    while (i < n)
+        buffer[i++] = 0;
+}

@@ -3,12 +3,17 @@
 ; the segment, unpacks the program to 0100h where it was linked to run, and
 ; jumps there. A floppy reads a few KiB a second: fewer bytes load sooner.
 ;
-; The packed stream mixes bits and bytes. Bits come MSB first from a byte
-; fetched when the last one is used up; the bytes of literals and offsets
-; come from the same stream, in the order the decoder asks for them.
+; The packed stream mixes bits and bytes. Bits come MSB first from a
+; little-endian word fetched when the last one is used up; the bytes of
+; literals and offsets come from the same stream, in the order the decoder
+; asks for them.
 ;   0 gamma(n) n bytes                  n literal bytes
 ;   1 gamma(h + 1) byte l gamma(n - 1)  copy n bytes from h*256 + l back
 ; gamma(v), v >= 1: for each bit of v below its top one, 0 then the bit; then 1.
+;
+; An 8088 at 4.77 MHz decodes a few KiB in a fraction of a second only when
+; a bit costs a shift and a branch: so no call per bit, and one fetch every
+; sixteen bits. BP holds the bits not yet used above a 1 that marks their end.
 ;
 ; The packer defines IN_LOW (the lowest place for the packed bytes from which
 ; the output never overtakes the input) and OUT_END (the end of the program).
@@ -27,54 +32,64 @@ start:
 
 packed:
         incbin PACKED
+;   CF = the next bit of the stream.
+%macro next_bit 0
+        add bp, bp
+        jnz %%have
+        mov bp, [si]                    ; the marker left: a new word
+        inc si
+        inc si
+        adc bp, bp                      ; CF was the marker: it marks the new word's end
+%%have:
+%endmacro
+
 decode:
         mov si, IN_BASE
         mov di, 100h
         push di                         ; the program's start, for the last ret
-        mov dl, 80h                     ; no bits left: the next one fetches a byte
+        mov bp, 8000h                   ; no bits left: the next one fetches a word
 .next:
         cmp di, OUT_END
         jae gamma.end                   ; a ret: to 0100h
-        call get_bit
+        mov cx, 1                       ; most lengths and offsets' high bytes are gamma(1)
+        next_bit
         jc .match
-        call gamma
+        next_bit
+        jc .literals
+        call gamma.rest
+.literals:
         rep movsb
         jmp .next
 .match:
-        call gamma
+        next_bit
+        jc .near                        ; less than 256 back
+        call gamma.rest
+.near:
         dec cx
         mov ah, cl
         lodsb                           ; AX = distance
         mov bx, di
         sub bx, ax                      ; where the copy comes from
-        call gamma
+        mov cx, 1
+        next_bit
+        jc .copy
+        call gamma.rest
+.copy:
         inc cx
-        push si
+        mov dx, si
         mov si, bx
         rep movsb                       ; forwards, so a copy may overlap its source
-        pop si
+        mov si, dx
         jmp .next
 
-; CX = gamma-coded value.
+; CX = a gamma-coded value whose first 0 has been read, with CX = 1.
 gamma:
-        mov cx, 1
-.more:
-        call get_bit
-        jc .end
-        call get_bit
+.rest:
+        next_bit
         adc cx, cx
-        jmp .more
+        next_bit
+        jnc .rest
 .end:
-        ret
-
-; CF = next bit.
-get_bit:
-        add dl, dl
-        jnz .have
-        lodsb
-        mov dl, al
-        adc dl, dl                      ; CF is still the 1 shifted out: it marks the byte's end
-.have:
         ret
 moved_end:
 
