@@ -22,6 +22,7 @@ find_program(NASM nasm REQUIRED)
 # Small model, 8086 code, size first, no stack checks, no default library
 # records; -za0x for the few C++0x words the core's headers may meet.
 set(QIB_DOS_FLAGS -ms -0 -os -oi -s -zl -zls -bt=dos -zq -za0x -we
+    -fi=${CMAKE_SOURCE_DIR}/src/runtime/dos/calls.h
     -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src)
 
 set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
