@@ -1,6 +1,7 @@
 #include "locate/find_env_blocks.h"
 
 #include "arena/mcb.h"
+#include "arena/psp.h"
 #include "base/report.h"
 
 namespace {
@@ -8,6 +9,16 @@ namespace {
 void report_broken(uint16_t mcb)
 {
     report("find_env_blocks", 203, "Broken chain of memory control blocks", mcb);
+}
+
+// An envset for the block of the control block at mcb; null with a message
+// when memory runs out.
+envset* create_envset(uint16_t mcb, bool entries_only)
+{
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), entries_only);
+    if (e == NULL)
+        report("find_env_blocks", 205, "Out of memory for envset", mcb_data(mcb).segment);
+    return e;
 }
 
 // Appends a copy for every look-alike after the root's control block. The
@@ -23,17 +34,60 @@ int collect_copies(envset* root, uint16_t root_mcb)
         uint16_t s = walk.segment;
         if (empty_root || s <= root_mcb || examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
-        if (copy == nullptr) {
-            report("find_env_blocks", 205, "Out of memory for envset", mcb_data(s).segment);
+        envset* copy = create_envset(s, root->entries_only);
+        if (copy == nullptr)
             return -1;
-        }
         tail = tail->next = copy;
     }
     if (walk.broken) {
         report_broken(walk.segment);
         return -1;
     }
+    return 1;
+}
+
+// The block the program that ran QIB names as its environment, when it is
+// one of the root's kind; 0 when there is none. That program is the
+// interpreter that runs the batch file, which reads %NAME% there, so its
+// capacity does not matter.
+uint16_t parent_environment(const envset* root)
+{
+    uint16_t own = own_psp();
+    far_address own_at = {own, 0};
+    if (own == 0 || !in_memory(own_at, psp_bytes))
+        return 0;
+    uint16_t parent = psp_parent(own);
+    if (parent == own || !psp_is_program(parent))
+        return 0;
+    // A word of 0 gives FFFF, which holds no block.
+    uint16_t mcb = uint16_t(psp_environment(parent) - 1);
+    if (!mcb_in_memory(mcb) || !mcb_is_valid(mcb) || mcb_owner(mcb) != parent ||
+        examine_copy(*root, mcb) == copy_verdict::other_first)
+        return 0;
+    return mcb;
+}
+
+// Puts the parent's environment among the copies in ascending address
+// order, unless it is the root or a copy already, or the root is empty.
+// Every copy lies above the root, so it goes after the last block below it.
+int add_parent_environment(envset* root)
+{
+    uint16_t mcb = parent_environment(root);
+    uint16_t segment = uint16_t(mcb + 1);
+    if (mcb == 0 || peek_byte(root->data) == 0)
+        return 1;
+    envset* before = root;
+    for (envset* e = root; e != NULL; e = e->next) {
+        if (e->data.segment == segment)
+            return 1;
+        if (e->data.segment < segment)
+            before = e;
+    }
+    envset* e = create_envset(mcb, root->entries_only);
+    if (e == NULL)
+        return -1;
+    e->next = before->next;
+    before->next = e;
     return 1;
 }
 
@@ -71,10 +125,8 @@ envset* find_env_blocks(const root_search& found)
         report("find_env_blocks", 202, "Master environment of 4096 paragraphs or more", data.segment);
         return nullptr;
     }
-    envset* root = envset::create(data, size, found.entries_only);
-    if (root == nullptr) {
-        report("find_env_blocks", 205, "Out of memory for envset", data.segment);
+    envset* root = create_envset(found.mcb, found.entries_only);
+    if (root == nullptr || collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
         return nullptr;
-    }
-    return collect_copies(root, found.mcb) == 1 ? root : nullptr;
+    return root;
 }
