@@ -155,6 +155,20 @@ TEST_F(host, show_marks_what_qib_edits_and_why_a_look_alike_is_passed_over)
               std::string::npos) << r.out;
 }
 
+TEST_F(host, show_marks_the_environment_of_qibs_parent_and_qib_edits_it)
+{
+    run_output made = arena("new " + image + " --layout dosbox --env 1088 --command-c");
+    ASSERT_EQ(made.out, "QIB_PSP=0239\n");
+    run_output r = arena_with("QIB_PSP=0239", "show " + image);
+    EXPECT_NE(r.out.find("  0187  M    0193   000A     160  environment of 0193  << environment of QIB's parent: "
+                         "qib edits it, whatever its capacity\n           COMSPEC="),
+              std::string::npos) << r.out;
+    EXPECT_EQ(qib("QIB_ARENA=" + image + " QIB_PSP=0239", "answer", "yes\\n").status, 0);
+    r = arena_with("QIB_PSP=0239", "show " + image);
+    EXPECT_NE(r.out.find("qib edits it, whatever its capacity\n           ANSWER=yes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<< master environment: qib edits it\n           ANSWER=yes\n"), std::string::npos) << r.out;
+}
+
 TEST_F(host, arena_refuses_what_it_cannot_make)
 {
     EXPECT_EQ(arena("new " + image + " --env 32").out,
