@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""QIB.COM end to end, on four DOS test beds (beds.py).
+"""QIB.COM end to end, on the DOS test beds of beds.py.
 
 Each case is one run of a bed: a drive holds QIB.COM, the helpers and the
 case's input files, and a batch file that
@@ -685,13 +685,14 @@ def parse_arguments():
     parser.add_argument("--node", default="node")
     parser.add_argument("--emulators", default="", help="the npm package emulators' folder")
     parser.add_argument("--msdos-image", default="", help="the MS-DOS beta's boot disk")
+    parser.add_argument("--freedos-image", default="", help="FreeDOS's boot disk")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
     args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
-                           args.bochs, args.xvfb)
+                           args.freedos_image, args.bochs, args.xvfb)
     if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
         parser.error("--qib, --map, --helpers and --host-qib are needed")
     return parser, args
