@@ -169,6 +169,30 @@ TEST_F(host, show_marks_the_environment_of_qibs_parent_and_qib_edits_it)
     EXPECT_NE(r.out.find("<< master environment: qib edits it\n           ANSWER=yes\n"), std::string::npos) << r.out;
 }
 
+// FreeCOM's environment: a count of 0 after the entries, then bytes left
+// over from before, here without a NUL for 140 bytes.
+TEST_F(host, a_count_of_0_with_leftover_bytes_after_it_takes_the_value)
+{
+    env_contents leftover = default_master();
+    leftover.count = 0;
+    leftover.pathname = std::string(140, 'L');
+    dos_layout layout(512, leftover);
+    std::string error;
+    ASSERT_EQ(save_image(image, finished(layout), error), 1) << error;
+    run_output r = qib("QIB_ARENA=" + image, "answer", "yes\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<uint8_t> after = read_file(image);
+    env_view written = read_env(after, layout.master_mcb);
+    EXPECT_EQ(written.entries.front(), "ANSWER=yes");
+    uint32_t count_at = (uint32_t(layout.master_mcb) + 1) * 16 + 1;
+    for (const std::string& entry : written.entries)
+        count_at += uint32_t(entry.size()) + 1;
+    EXPECT_EQ(word_at(after, count_at), 0);
+    EXPECT_EQ(after[count_at + 2], 'L') << "nothing is written after the count";
+    r = arena("show " + image);
+    EXPECT_NE(r.out.find("(count 0 and no pathname after it, 61 of 512 bytes in use)"), std::string::npos) << r.out;
+}
+
 TEST_F(host, arena_refuses_what_it_cannot_make)
 {
     EXPECT_EQ(arena("new " + image + " --env 32").out,
