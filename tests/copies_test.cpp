@@ -61,6 +61,30 @@ TEST(copies, a_copy_too_small_for_its_new_contents_stops_the_writing)
     EXPECT_EQ(read_env(r.image, third), env(master.entries));
 }
 
+// DOSBox 0.74's COMMAND /C gets a 160-byte environment, smaller than the
+// master's; the batch file it runs reads %NAME% there.
+TEST(copies, the_environment_of_qibs_parent_is_written_whatever_its_capacity)
+{
+    dos_layout layout(1088, master, 0, layout_kind::dosbox);
+    uint16_t parent = layout.add_command_c();
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, {"answer"}, "yes\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
+    EXPECT_EQ(read_env(r.image, parent), env(after));
+    expect_changes_only_in(r, before, {layout.master_mcb, parent});
+
+    // The master, written first, takes a value that the parent's block cannot.
+    std::string value(120, 'v');
+    r = run_qib(before, {"answer"}, value + "\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "put_strings( 503 ) - Out of environment space in envset!\n");
+    EXPECT_EQ(read_env(r.image, layout.master_mcb).entries[0], "ANSWER=" + value);
+    EXPECT_EQ(read_env(r.image, parent), read_env(before, parent));
+    expect_changes_only_in(r, before, {layout.master_mcb});
+}
+
 TEST(copies, an_empty_master_environment_is_written_alone)
 {
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});

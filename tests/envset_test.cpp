@@ -197,6 +197,43 @@ TEST_F(envset_write, an_entries_only_block_keeps_what_follows_only_when_it_is_a_
     }
 }
 
+// FreeCOM ends its entries with a count of 0 and leaves whatever memory held
+// after it. What cannot be read there as a pathname is no pathname: the block
+// is written back as entries, the empty string and the count, and nothing
+// after them. A pathname that can be read stays, as does a count other than 0.
+TEST_F(envset_write, a_count_of_0_with_no_pathname_after_it_is_written_without_one)
+{
+    struct {
+        const char* name;
+        std::string before;
+        uint16_t paragraphs;
+        std::string set;
+        std::string written;  // the block's first bytes after the write; the rest stays
+    } cases[] = {
+        {"no_nul_within_128_bytes", raw("B=2\0\0\0\0") + std::string(140, 'L') + '\0', 10, "A=1",
+         raw("A=1\0B=2\0\0\0\0")},
+        {"no_nul_before_the_end", raw("B=2\0\0\0\0") + std::string(25, 'L'), 2, "A=1",
+         raw("A=1\0B=2\0\0\0\0")},
+        // With a pathname's NUL this would not fit.
+        {"count_on_the_last_two_bytes", "B=" + std::string(26, 'B') + raw("\0\0\0\0"), 2,
+         "B=" + std::string(26, 'C'), "B=" + std::string(26, 'C') + raw("\0\0\0\0")},
+        {"a_readable_pathname_is_kept", raw("B=2\0\0\0\0C:\\P.EXE\0") + std::string(8, 'L'), 2, "A=1",
+         raw("A=1\0B=2\0\0\0\0C:\\P.EXE\0")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        image.assign(image.size(), 0xEE);
+        envset* e = load(c.before, c.paragraphs);
+        ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
+        ASSERT_EQ(e->set_string(c.set.c_str()), 1);
+        e->sort_strings();
+        ASSERT_EQ(e->put_strings(), 1) << host_streams.error;
+        std::string expected = c.written + c.before.substr(std::min(c.before.size(), c.written.size()));
+        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
+        EXPECT_EQ(at(uint32_t(expected.size())), 0xEE);
+    }
+}
+
 // Each case fills a 32-byte block so that one byte more would reach data + size.
 struct fit_case {
     const char* name;

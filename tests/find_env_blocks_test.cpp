@@ -142,6 +142,99 @@ TEST(find_copies, a_control_block_at_ffff_ends_the_walk)
     EXPECT_FALSE(f.faulted);
 }
 
+// The batch file that COMMAND /C runs reads %NAME% from that shell's own
+// environment: QIB takes it, whatever its capacity, when its parent names it.
+struct parent_layout {
+    dos_layout layout{256, master};
+    uint16_t shell_copy, parent_env, larger_copy, qib_psp;
+    std::vector<uint8_t> image;
+
+    parent_layout()
+    {
+        shell_copy = layout.add_shell(256);
+        parent_env = layout.add_command_c();
+        larger_copy = layout.add_old_copy(512);
+        qib_psp = layout.add_qib();
+        image = finished(layout);
+    }
+    uint32_t psp(uint16_t p) const { return uint32_t(p) * 16; }
+    uint16_t parent() const { return layout.qib_parent; }
+    // A control block of 10 paragraphs in the free memory at the top, holding
+    // a copy of the master environment, that the parent names instead.
+    void name_block_at_top(char signature, uint16_t size = 10)
+    {
+        uint16_t mcb = 0x9000;
+        image[mcb * 16] = uint8_t(signature);
+        set_word_at(image, mcb * 16 + 1, parent());
+        set_size(image, mcb, size);
+        std::copy(image.begin() + (parent_env + 1) * 16, image.begin() + (parent_env + 1) * 16 + 160,
+                  image.begin() + (mcb + 1) * 16);
+        set_word_at(image, psp(parent()) + 0x2C, uint16_t(mcb + 1));
+    }
+};
+
+struct parent_case {
+    const char* name;
+    std::function<void(parent_layout&)> change;
+    bool taken;
+};
+
+const parent_case parent_cases[] = {
+    {"as_command_c_lays_it_out", [](parent_layout&) {}, true},
+    {"outside_the_chain", [](parent_layout& p) { p.name_block_at_top('M'); }, true},
+    {"marked_last", [](parent_layout& p) { p.name_block_at_top('Z'); }, true},
+    {"parent_names_none", [](parent_layout& p) { set_word_at(p.image, p.psp(p.parent()) + 0x2C, 0); }, false},
+    {"not_owned_by_the_parent", [](parent_layout& p) { set_word_at(p.image, p.parent_env * 16 + 1, 0); }, false},
+    {"signature_neither_m_nor_z", [](parent_layout& p) { p.name_block_at_top('X'); }, false},
+    {"past_the_end_of_memory", [](parent_layout& p) { p.name_block_at_top('M', 0x1001); }, false},
+    {"another_first_entry", [](parent_layout& p) { p.image[(p.parent_env + 1) * 16] = 'X'; }, false},
+    {"parent_not_a_loaded_program", [](parent_layout& p) { p.image[p.psp(p.parent())] = 0; }, false},
+    {"qib_its_own_parent", [](parent_layout& p) { set_word_at(p.image, p.psp(p.qib_psp) + 0x16, p.qib_psp); },
+     false},
+};
+
+void PrintTo(const parent_case& c, std::ostream* out) { *out << c.name; }
+
+class find_parent_environment : public testing::TestWithParam<parent_case> {};
+
+TEST_P(find_parent_environment, takes_it_among_the_copies_in_address_order_only_when_it_qualifies)
+{
+    parent_layout p;
+    GetParam().change(p);
+    found f = find(p.image, {0x0080, 0x0026}, p.qib_psp);
+    std::vector<uint16_t> expected{p.layout.master_mcb, p.shell_copy, p.larger_copy};
+    uint16_t named = uint16_t(word_at(p.image, p.psp(p.parent()) + 0x2C) - 1);
+    if (GetParam().taken)
+        expected.insert(named < p.larger_copy ? expected.begin() + 2 : expected.end(), named);
+    EXPECT_EQ(f.mcbs, expected);
+    EXPECT_EQ(f.error, "");
+    EXPECT_FALSE(f.faulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, find_parent_environment, testing::ValuesIn(parent_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(find_parent_environment, is_taken_once_when_it_is_the_master_or_a_copy)
+{
+    dos_layout direct(256, master, 0, layout_kind::dosbox);
+    uint16_t psp = direct.add_qib();
+    EXPECT_EQ(find(finished(direct), {0x0080, 0x0026}, psp).mcbs, std::vector<uint16_t>{direct.master_mcb});
+
+    dos_layout small(160, master);  // the parent's 160 bytes make it a copy too
+    uint16_t env = small.add_command_c();
+    psp = small.add_qib();
+    EXPECT_EQ(find(finished(small), {0x0080, 0x0026}, psp).mcbs,
+              (std::vector<uint16_t>{small.master_mcb, env}));
+}
+
+TEST(find_parent_environment, an_empty_master_takes_none)
+{
+    dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});
+    layout.add_command_c();
+    uint16_t psp = layout.add_qib();
+    EXPECT_EQ(find(finished(layout), {0x0080, 0x0026}, psp).mcbs, std::vector<uint16_t>{layout.master_mcb});
+}
+
 struct unusable_case {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const dos_layout&)> spoil;

@@ -155,6 +155,44 @@ TEST_F(host, show_marks_what_qib_edits_and_why_a_look_alike_is_passed_over)
               std::string::npos) << r.out;
 }
 
+TEST_F(host, show_marks_the_environment_of_qibs_parent_and_qib_edits_it)
+{
+    run_output made = arena("new " + image + " --layout dosbox --env 1088 --command-c");
+    ASSERT_EQ(made.out, "QIB_PSP=0239\n");
+    run_output r = arena_with("QIB_PSP=0239", "show " + image);
+    EXPECT_NE(r.out.find("  0187  M    0193   000A     160  environment of 0193  << environment of QIB's parent: "
+                         "qib edits it, whatever its capacity\n           COMSPEC="),
+              std::string::npos) << r.out;
+    EXPECT_EQ(qib("QIB_ARENA=" + image + " QIB_PSP=0239", "answer", "yes\\n").status, 0);
+    r = arena_with("QIB_PSP=0239", "show " + image);
+    EXPECT_NE(r.out.find("qib edits it, whatever its capacity\n           ANSWER=yes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("<< master environment: qib edits it\n           ANSWER=yes\n"), std::string::npos) << r.out;
+}
+
+// FreeCOM's environment: a count of 0 after the entries, then bytes left
+// over from before, here without a NUL for 140 bytes.
+TEST_F(host, a_count_of_0_with_leftover_bytes_after_it_takes_the_value)
+{
+    env_contents leftover = default_master();
+    leftover.count = 0;
+    leftover.pathname = std::string(140, 'L');
+    dos_layout layout(512, leftover);
+    std::string error;
+    ASSERT_EQ(save_image(image, finished(layout), error), 1) << error;
+    run_output r = qib("QIB_ARENA=" + image, "answer", "yes\\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::vector<uint8_t> after = read_file(image);
+    env_view written = read_env(after, layout.master_mcb);
+    EXPECT_EQ(written.entries.front(), "ANSWER=yes");
+    uint32_t count_at = (uint32_t(layout.master_mcb) + 1) * 16 + 1;
+    for (const std::string& entry : written.entries)
+        count_at += uint32_t(entry.size()) + 1;
+    EXPECT_EQ(word_at(after, count_at), 0);
+    EXPECT_EQ(after[count_at + 2], 'L') << "nothing is written after the count";
+    r = arena("show " + image);
+    EXPECT_NE(r.out.find("(count 0 and no pathname after it, 61 of 512 bytes in use)"), std::string::npos) << r.out;
+}
+
 TEST_F(host, arena_refuses_what_it_cannot_make)
 {
     EXPECT_EQ(arena("new " + image + " --env 32").out,

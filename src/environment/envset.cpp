@@ -40,6 +40,11 @@ int envset::read_block(const envset* like)
     if (fault != check::none && entries_only)
         return 1;
     entries_only = false;
+    // A count of 0 followed by no pathname: what lies there is left over.
+    if (fault != check::none && after.offset + 2u <= end() && peek_word(after) == 0) {
+        no_pathname = true;
+        return 1;
+    }
     if (fault != check::none) {
         report(fault, data.segment);
         return -1;
@@ -186,7 +191,7 @@ int envset::lay_out(bool write)
             p += length + 1;
         }
     }
-    size_t tail = entries_only ? 0 : 2 + text_length(pathname) + 1;
+    size_t tail = entries_only ? 0 : no_pathname ? 2 : 2 + text_length(pathname) + 1;
     if (p + 1 + tail > end()) {
         report(check::pathname_does_not_fit);
         return -1;
@@ -195,7 +200,8 @@ int envset::lay_out(bool write)
         poke_byte(at(uint16_t(p)), 0);
         if (!entries_only) {
             poke_word(at(uint16_t(p + 1)), count);
-            far_copy(at(uint16_t(p + 3)), pathname);
+            if (!no_pathname)
+                far_copy(at(uint16_t(p + 3)), pathname);
         }
     }
     return 1;

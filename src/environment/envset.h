@@ -15,6 +15,10 @@
 // DOSes keep them, and otherwise neither reads nor writes anything after
 // the entries.
 //
+// A count of 0 says that no string follows it. FreeCOM leaves whatever
+// memory held after such a count, so where no pathname can be read there,
+// the block is taken as entries, the empty string and the count alone.
+//
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
 #include "base/report.h"
@@ -33,10 +37,12 @@ struct envset {
     uint16_t size;  // capacity in bytes
     string_node* strings;
     uint16_t count;
-    char pathname[128];
     envset* next;
     uint16_t entries;  // nodes in the list
     bool entries_only;  // no count word or pathname after the entries
+    bool no_pathname;   // a count of 0 and nothing after it
+    // Last, so that the fields before it are reached with short offsets.
+    char pathname[128];
 
     // A new envset for the block at data, or null when memory runs out.
     // entries_only: the block may hold its entries alone.

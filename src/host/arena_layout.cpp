@@ -1,5 +1,6 @@
 #include "host/arena_layout.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "arena/host/host_memory.h"
@@ -261,8 +262,22 @@ uint16_t dos_layout::add_free(uint16_t paragraphs)
     return arena.add_block(0, paragraphs);
 }
 
+uint16_t dos_layout::add_command_c()
+{
+    // As measured in DOSBox 0.74: 160 bytes, unless what it inherits needs more.
+    uint16_t capacity = uint16_t(std::max<uint32_t>(160, environment_bytes(master)));
+    uint16_t env = arena.add_environment(0, capacity, master);
+    uint16_t psp_mcb = arena.add_program(0x00A0, shell_psp());
+    arena.set_owner(env, uint16_t(psp_mcb + 1));
+    arena.set_program_environment(psp_mcb, env);
+    qib_parent = uint16_t(psp_mcb + 1);
+    return env;
+}
+
 uint16_t dos_layout::add_qib(uint16_t parent_psp)
 {
+    if (parent_psp == 0)
+        parent_psp = qib_parent;
     env_contents own = master;
     if (kind != layout_kind::msdos2)
         own.pathname = "C:\\QIB.COM";

@@ -80,6 +80,7 @@ struct dos_layout {
     uint16_t shell_mcb;  // the interpreter's PSP block
     uint16_t master_mcb;
     env_contents master;
+    uint16_t qib_parent = 0;  // QIB's parent when it is not the interpreter
 
     // gap: paragraphs of a free block right before the master environment.
     dos_layout(uint16_t capacity, const env_contents& master, uint16_t gap = 0,
@@ -94,9 +95,15 @@ struct dos_layout {
     // Another program with an environment just large enough for its copy.
     uint16_t add_program();
     uint16_t add_free(uint16_t paragraphs);
+    // A secondary shell that runs QIB, as DOSBox 0.74's COMMAND /C: its
+    // environment, a copy of the master's of at least 160 bytes, then its PSP
+    // block, whose parent is the interpreter. add_qib then makes it QIB's
+    // parent. Returns the environment's control block.
+    uint16_t add_command_c();
     // QIB as DOS starts it, last: its environment, a copy of the master's
     // sized to what it holds, then its PSP block, whose parent is the
-    // interpreter unless parent_psp names another. Returns QIB's PSP.
+    // interpreter, or the shell add_command_c laid out, unless parent_psp
+    // names another. Returns QIB's PSP.
     uint16_t add_qib(uint16_t parent_psp = 0);
 
 private:

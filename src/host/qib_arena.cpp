@@ -11,9 +11,9 @@ new makes an image laid out as a DOS lays out memory: DOS's own blocks,
 the command interpreter's PSP block and its master environment, the blocks
 asked for below in the order given, then QIB as DOS starts it (its
 environment, a copy of the master's, and its PSP block, whose parent is the
-interpreter), and the last block, free, up to 640 KiB. It prints the
-settings for qib on one line: QIB_PSP=SSSS, and QIB_LOL=SSSS:OOOO when the
-list of lists is not at 0080:0026.
+interpreter or the shell of --command-c), and the last block, free, up to
+640 KiB. It prints the settings for qib on one line: QIB_PSP=SSSS, and
+QIB_LOL=SSSS:OOOO when the list of lists is not at 0080:0026.
 
   --layout NAME        where the interpreter and its environment lie:
                          msdos     DOS's block, the PSP block, the environment
@@ -37,13 +37,18 @@ then, after the interpreter's blocks:
   --short-copy         a block that starts like it, one paragraph too small
   --program            another program with its own copy, just large enough
   --free PARAGRAPHS    a free block
+  --command-c          a secondary shell that runs QIB, as DOSBox 0.74's
+                       COMMAND /C: a 160-byte copy of the environment, then
+                       its PSP block, whose parent is the interpreter; QIB's
+                       parent is then this shell
 
 show prints the chain of control blocks and the entries of every block
-that holds an environment, marking those that qib would edit and QIB's own,
-which it leaves alone, and says which rule found the master environment.
-Like qib, it reads QIB_LOL=SSSS:OOOO (the list of lists, default 0080:0026)
-and QIB_PSP=SSSS (QIB's own PSP, from which the interpreter is found when the
-chain alone does not show it, and which names QIB's own environment).
+that holds an environment, marking those that qib would edit (the
+environment of QIB's parent among them) and QIB's own, which it leaves
+alone, and says which rule found the master environment. Like qib, it reads
+QIB_LOL=SSSS:OOOO (the list of lists, default 0080:0026) and QIB_PSP=SSSS
+(QIB's own PSP, from which the interpreter is found when the chain alone
+does not show it, and which names QIB's own environment).
 
 qib-arena )" QIB_VERSION "\n";
 #include <stdio.h>
@@ -97,6 +102,8 @@ int parse_flag(const std::string& option, request& r)
         r.blocks.push_back([](dos_layout& d) { d.add_short_copy(); });
     else if (option == "--program")
         r.blocks.push_back([](dos_layout& d) { d.add_program(); });
+    else if (option == "--command-c")
+        r.blocks.push_back([](dos_layout& d) { d.add_command_c(); });
     else
         return 0;
     return 1;

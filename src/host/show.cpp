@@ -65,6 +65,8 @@ std::string entries_of(uint16_t mcb, bool may_be_entries_only)
     std::string in_use = std::to_string(e->size) + " bytes in use)\n";
     if (e->entries_only)
         return out + "           (entries only, " + std::to_string(used + 1) + " of " + in_use;
+    if (e->no_pathname)
+        return out + "           (count 0 and no pathname after it, " + std::to_string(used + 3) + " of " + in_use;
     used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
     return out + "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
            "\", " + std::to_string(used) + " of " + in_use;
@@ -75,12 +77,22 @@ struct marks {
     root_search found;
     uint16_t root = 0;  // with root_set
     std::set<uint16_t> copies;
+    uint16_t parent_environment = 0;  // the copy that QIB's parent names, when edited
     envset* root_set = nullptr;
     std::string stop;  // the message qib would stop with; empty when none
 
     bool has_root() const { return root_set != nullptr; }
     bool edits(uint16_t mcb) const { return (has_root() && mcb == root) || copies.count(mcb); }
 };
+
+// The segment that QIB's parent names at 2Ch; 0 without QIB's PSP.
+uint16_t parent_environment_of(uint16_t own)
+{
+    if (own == 0 || !in_memory({own, 0}, psp_bytes))
+        return 0;
+    uint16_t parent = psp_parent(own);
+    return in_memory({parent, 0}, psp_bytes) ? psp_environment(parent) : 0;
+}
 
 marks find_marks()
 {
@@ -94,6 +106,9 @@ marks find_marks()
     m.root = uint16_t(m.root_set->data.segment - 1);
     for (envset* e = m.root_set->next; e != nullptr; e = e->next)
         m.copies.insert(uint16_t(e->data.segment - 1));
+    uint16_t named = uint16_t(parent_environment_of(own_psp()) - 1);
+    if (m.copies.count(named))
+        m.parent_environment = named;
     return m;
 }
 
@@ -114,6 +129,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
                      : "owned by " + format_segment(owner);
     if (m.has_root() && mcb == m.root)
         return what + "  << master environment: qib edits it";
+    if (m.parent_environment != 0 && mcb == m.parent_environment)
+        return what + "  << environment of QIB's parent: qib edits it, whatever its capacity";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
     if (mcb == own_environment())

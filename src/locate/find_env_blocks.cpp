@@ -6,9 +6,26 @@
 
 namespace {
 
+// QIB's own PSP, when there is one inside memory; else 0.
+uint16_t own_prefix()
+{
+    uint16_t psp = own_psp();
+    return psp != 0 && in_memory(far_address(psp, 0), psp_bytes) ? psp : 0;
+}
+
 void report_broken(uint16_t mcb)
 {
     report(check::broken_chain, mcb);
+}
+
+// An envset for the block of the control block at mcb; null with a message
+// when memory runs out.
+envset* create_envset(uint16_t mcb, bool entries_only)
+{
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), entries_only);
+    if (e == NULL)
+        report(check::no_memory_for_block, mcb_data(mcb).segment);
+    return e;
 }
 
 // Appends a copy for every look-alike after the root's control block. The
@@ -26,11 +43,9 @@ int collect_copies(envset* root, uint16_t root_mcb)
         if (empty_root || s <= root_mcb || s == own ||
             examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = envset::create(mcb_data(s), mcb_bytes(s), root->entries_only);
-        if (copy == NULL) {
-            report(check::no_memory_for_block, mcb_data(s).segment);
+        envset* copy = create_envset(s, root->entries_only);
+        if (copy == NULL)
             return -1;
-        }
         tail = tail->next = copy;
     }
     if (walk.broken) {
@@ -40,14 +55,56 @@ int collect_copies(envset* root, uint16_t root_mcb)
     return 1;
 }
 
+// The block the program that ran QIB names as its environment, when it is
+// one of the root's kind; 0 when there is none. That program is the
+// interpreter that runs the batch file, which reads %NAME% there, so its
+// capacity does not matter.
+uint16_t parent_environment(const envset* root)
+{
+    uint16_t own = own_prefix();
+    if (own == 0)
+        return 0;
+    uint16_t parent = psp_parent(own);
+    if (parent == own || !psp_is_program(parent))
+        return 0;
+    // A word of 0 gives FFFF, which holds no block.
+    uint16_t mcb = uint16_t(psp_environment(parent) - 1);
+    if (!mcb_in_memory(mcb) || !mcb_is_valid(mcb) || mcb_owner(mcb) != parent ||
+        examine_copy(*root, mcb) == copy_verdict::other_first)
+        return 0;
+    return mcb;
+}
+
+// Puts the parent's environment among the copies in ascending address
+// order, unless it is the root or a copy already, or the root is empty.
+// Every copy lies above the root, so it goes after the last block below it.
+int add_parent_environment(envset* root)
+{
+    uint16_t mcb = parent_environment(root);
+    uint16_t segment = uint16_t(mcb + 1);
+    if (mcb == 0 || peek_byte(root->data) == 0)
+        return 1;
+    envset* before = root;
+    for (envset* e = root; e != NULL; e = e->next) {
+        if (e->data.segment == segment)
+            return 1;
+        if (e->data.segment < segment)
+            before = e;
+    }
+    envset* e = create_envset(mcb, root->entries_only);
+    if (e == NULL)
+        return -1;
+    e->next = before->next;
+    before->next = e;
+    return 1;
+}
+
 }
 
 uint16_t own_environment()
 {
-    uint16_t psp = own_psp();
-    if (psp == 0 || !in_memory(far_address(psp, 0), psp_bytes))
-        return 0;
-    return uint16_t(psp_environment(psp) - 1);
+    uint16_t psp = own_prefix();
+    return psp != 0 ? uint16_t(psp_environment(psp) - 1) : 0;
 }
 
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
@@ -76,16 +133,12 @@ envset* find_env_blocks(const root_search& found)
         report(check::no_master);
         return NULL;
     }
-    far_address data = mcb_data(found.mcb);
-    uint16_t size = mcb_bytes(found.mcb);
-    if (size == 0) {
-        report(check::master_too_large, data.segment);
+    if (mcb_bytes(found.mcb) == 0) {
+        report(check::master_too_large, mcb_data(found.mcb).segment);
         return NULL;
     }
-    envset* root = envset::create(data, size, found.entries_only);
-    if (root == NULL) {
-        report(check::no_memory_for_block, data.segment);
+    envset* root = create_envset(found.mcb, found.entries_only);
+    if (root == NULL || collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
         return NULL;
-    }
-    return collect_copies(root, found.mcb) == 1 ? root : NULL;
+    return root;
 }

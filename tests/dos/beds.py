@@ -48,17 +48,22 @@ echo done > DONE.TXT
 """
 
 BOCHS_CONF = """\
-megs: 1
-romimage: file=/usr/share/bochs/BIOS-bochs-legacy
+megs: {megs}
+romimage: file=/usr/share/bochs/{bios}
 vgaromimage: file=/usr/share/bochs/VGABIOS-lgpl-latest
-floppya: 360k={disk}, status=inserted
+floppya: {floppy}={{disk}}, status=inserted
 boot: floppy
 display_library: x
-log: {log}
+log: {{log}}
 panic: action=report
 error: action=report
-cpu: ips=5000000
+cpu: ips={ips}
 """
+
+# The floppy's timing is in emulated time: a faster CPU makes the boot
+# slower in real time, not faster.
+MSDOS_BETA_CONF = BOCHS_CONF.format(megs=1, bios="BIOS-bochs-legacy", floppy="360k", ips=5000000)
+FREEDOS_CONF = BOCHS_CONF.format(megs=16, bios="BIOS-bochs-latest", floppy="1_44", ips=20000000)
 
 
 @dataclasses.dataclass
@@ -68,6 +73,7 @@ class Options:
     node: str = "node"
     emulators: str = ""       # the npm package's folder
     msdos_image: str = ""     # the MS-DOS beta's boot disk
+    freedos_image: str = ""   # FreeDOS's boot disk
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
 
@@ -186,14 +192,14 @@ def disk_files(disk):
             if line.strip() and not line.strip().endswith("/")}
 
 
-def run_bochs(folder, options):
-    """The MS-DOS beta in Bochs, from a copy of its disk: the drive's files
-    go onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
+def run_bochs(folder, options, image, conf_text):
+    """A DOS in Bochs, from a copy of its boot disk: the drive's files go
+    onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
     changed come back after it; DOS's own stay where they are.
     The batch file ends the run with POWEROFF."""
     drive = os.path.join(folder, "c")
     disk = os.path.join(folder, "DISK.IMG")
-    shutil.copyfile(options.msdos_image, disk)
+    shutil.copyfile(image, disk)
     os.chmod(disk, 0o644)
     own = disk_files(disk)
     names = sorted(os.listdir(drive))
@@ -201,7 +207,7 @@ def run_bochs(folder, options):
     mtools("mcopy", "-o", "-i", disk, os.path.join(drive, "T.BAT"), "::AUTOEXEC.BAT")
     conf = os.path.join(folder, "bochs.conf")
     with open(conf, "w") as f:
-        f.write(BOCHS_CONF.format(disk=disk, log=os.path.join(folder, "bochs.log")))
+        f.write(conf_text.format(disk=disk, log=os.path.join(folder, "bochs.log")))
     display = Display(options.xvfb)
     try:
         # Debian's Bochs starts in its debugger: "c" lets the machine run.
@@ -222,13 +228,13 @@ def run_bochs(folder, options):
     return None
 
 
-def bochs_missing(options):
-    if not options.msdos_image or not os.path.isfile(options.msdos_image):
-        return f"the MS-DOS beta's disk is not at {options.msdos_image or '(no path given)'}"
+def bochs_missing(options, what, image, bios):
+    if not image or not os.path.isfile(image):
+        return f"{what}'s disk is not at {image or '(no path given)'}"
     for program in (options.bochs, options.xvfb, "mcopy"):
         if shutil.which(program) is None:
             return f"no {program} here (Debian's bochs, bochs-x, xvfb, mtools)"
-    for rom in ("BIOS-bochs-legacy", "VGABIOS-lgpl-latest"):
+    for rom in (bios, "VGABIOS-lgpl-latest"):
         if not os.path.isfile(os.path.join("/usr/share/bochs", rom)):
             return f"no /usr/share/bochs/{rom} (Debian's bochsbios, vgabios)"
     return None
@@ -252,6 +258,15 @@ BEDS = [
       for cpu in ("8086", "286")),
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
     Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
-        "A", 160, run_bochs, bochs_missing, echo_off="ECHO OFF", last_line="POWEROFF",
-        expands_unset=False),
+        "A", 160,
+        lambda folder, options: run_bochs(folder, options, options.msdos_image, MSDOS_BETA_CONF),
+        lambda options: bochs_missing(options, "the MS-DOS beta", options.msdos_image,
+                                      "BIOS-bochs-legacy"),
+        echo_off="ECHO OFF", last_line="POWEROFF", expands_unset=False),
+    # CONFIG.SYS starts FreeCOM with /E:512.
+    Bed("freedos", "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
+        "A", 512,
+        lambda folder, options: run_bochs(folder, options, options.freedos_image, FREEDOS_CONF),
+        lambda options: bochs_missing(options, "FreeDOS", options.freedos_image, "BIOS-bochs-latest"),
+        last_line="POWEROFF"),
 ]

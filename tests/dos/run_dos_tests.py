@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""QIB.COM end to end, on four DOS test beds (beds.py).
+"""QIB.COM end to end, on the DOS test beds of beds.py.
 
 Each case is one run of a bed: a drive holds QIB.COM, the helpers and the
 case's input files, and a batch file that
@@ -125,6 +125,11 @@ class Case:
     after: tuple = ()         # batch lines after everything is recorded
     checks: tuple = ()        # functions (drive) -> faults, for what after left
     dump: bool = False        # MEMDUMP before and after; the host's qib compared
+    # The line runs in S.BAT, which a secondary shell (COMMAND /C, run by
+    # ERRFILE) runs; expect is what that batch file sees, afterwards what
+    # the calling batch file sees then.
+    secondary: bool = False
+    afterwards: object = None
     skip: Skips = dataclasses.field(default_factory=dict)
     timed: bool = False       # TICKS right before and after QIB
 
@@ -133,7 +138,7 @@ class Case:
         if bed.name in self.skip:
             return self.skip[bed.name]
         given = {field: getattr(self, field)
-                 for field in ("setup", "expect", "entries_before", "catch_error")}
+                 for field in ("setup", "expect", "entries_before", "catch_error", "afterwards")}
         return dataclasses.replace(self, **{field: value(bed) if callable(value) else value
                                             for field, value in given.items()})
 
@@ -156,14 +161,19 @@ def fill_lines(total):
 # pathname. The environment it copies for a program run by ERRFILE is then as
 # large as this full master: a copy that QIB rewrites too, entries only,
 # since after its entries it holds whatever memory held.
-def full_block_case(name, what, short_of_capacity, expect):
+def full_block_case(name, what, short_of_capacity, expect, skip=None):
     """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then take
     all but short_of_capacity of its bytes."""
     def before(bed):
         return bed.shell_environment - short_of_capacity - len(b"ZZ=vvvvvvvv\0")
     return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
-                expect=expect, entries_before=before)
+                expect=expect, entries_before=before, skip=skip or {})
+
+
+# FreeCOM keeps a count of 0 after the entries and then whatever memory held
+# there: the bytes a block needs past its entries depend on those.
+LEFTOVER = {"freedos": "FreeCOM's bytes after its count of 0 are left over from before"}
 
 
 # A master that is nearly full: stock DOSBox 0.74 with its Sound Blaster
@@ -242,6 +252,8 @@ def psps_intact(drive):
 # this DOS allocates along the chain that the list of lists then names.
 NO_ROOM = "the 360 KB boot disk has no room for the files"
 NO_RUN = "ENVCHAIN cannot run ERRFILE over its chain on this DOS"
+SECONDARY_REFUSED = unchanged(
+    1, b"find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\r\n")
 
 CASES = [
     Case("typical_run", "the batch file sees %ANSWER% = yes and ERRORLEVEL 0",
@@ -322,10 +334,10 @@ CASES = [
          expect=unchanged(1, b"qib( 103 ) - Name empty or starting with '='!\r\n")),
     full_block_case("block_filled_to_last_byte",
                     "entries, NUL, count and pathname end on the block's last byte",
-                    4, qib_sets({"ZZ": "v" * 8})),
+                    4, qib_sets({"ZZ": "v" * 8}), LEFTOVER),
     full_block_case("block_one_byte_short_for_pathname",
                     "the entries fit but the pathname's NUL would not",
-                    3, out_of_space(529)),
+                    3, out_of_space(529), LEFTOVER),
     full_block_case("block_too_small_for_entry", "the last entry does not fit",
                     1, out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
@@ -336,7 +348,25 @@ CASES = [
                    "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
-        skip={"msdos-beta": NO_RUN}),
+        skip={"msdos-beta": NO_RUN, "freedos": NO_RUN}),
+    # MS-DOS 2's secondary COMMAND.COM names at 2Ch the environment its caller
+    # made for it and owns, and keeps its own in a block it allocates itself:
+    # neither rule finds that, so QIB refuses.
+    Case("secondary_shell", "a batch file run by COMMAND /C sees %ANSWER% = yes, and so does "
+         "the one that called it",
+         "QIB answer", b"yes\r\n", secondary=True,
+         expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"}),
+         afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"})),
+    # FreeCOM under COMMAND /C is its own parent: its environment is the
+    # master environment there, written first, and the first shell's a copy.
+    Case("secondary_shell_too_small", "values too long for the environment of COMMAND /C "
+         "end with ERRORLEVEL 1 and the message; the master environment, written first, "
+         "has them where they fit",
+         "QIB a b c", b"".join(bytes([c]) * 127 + b"\r\n" for c in b"abc"), secondary=True,
+         expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else out_of_space(503),
+         afterwards=lambda bed: unchanged(0) if bed.name in ("msdos-beta", "freedos")
+         else qib_sets({name: name.lower() * 127 for name in "ABC"}),
+         skip={"dosbox-x": "its COMMAND /C gets a larger environment than the master's"}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
@@ -370,7 +400,7 @@ def qib_line(case):
     # ARGS gets its tail as it stands: an open quote would take in the redirections.
     if program == "QIB" and "<" not in command and case.keys is None:
         command += " < IN.TXT"
-    if program and case.catch_error:
+    if program and case.catch_error and not case.secondary:
         command = f"ERRFILE ERR.TXT {program}.COM{command[len(program):]}"
         if case.arena:
             command = f"ENVCHAIN ENV.BIN {case.arena.copies} OLD.BIN NEW.BIN " \
@@ -383,38 +413,60 @@ def qib_line(case):
     return command
 
 
+def status_lines(*commands):
+    """The commands, then the last one's ERRORLEVEL into STATUS.TXT, by a
+    GOTO and an ECHO after its label: MS-DOS 2 redirects a whole IF line."""
+    return [*commands,
+            "IF ERRORLEVEL 2 GOTO status2",
+            "IF ERRORLEVEL 1 GOTO status1",
+            "ECHO 0 > STATUS.TXT",
+            "GOTO recorded",
+            ":status1",
+            "ECHO 1 > STATUS.TXT",
+            "GOTO recorded",
+            ":status2",
+            "ECHO 2 or more > STATUS.TXT",
+            ":recorded"]
+
+
+def value_lines(values, file):
+    return [f"ECHO {name} [%{name}%] >> {file}" for name in values]
+
+
+def secondary_batch_file(case, bed):
+    """S.BAT, which the secondary shell runs: QIB, then what that shell sees."""
+    lines = [bed.echo_off, *status_lines(qib_line(case)), "SET > INNER.TXT",
+             *value_lines(shown_values(case, bed), "VALUES.TXT")]
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
 def batch_file(case, bed):
-    """T.BAT for the case on bed. Every ERRORLEVEL is recorded by a GOTO and
-    an ECHO after its label: MS-DOS 2 redirects a whole IF line."""
+    """T.BAT for the case on bed."""
     lines = [bed.echo_off]
     if bed.mschain:
         lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
     lines += [*case.setup, "SET > BEFORE.TXT"]
+    if case.secondary:
+        # ERRFILE catches standard error for the shell and what it runs.
+        # FreeCOM loses what S.BAT redirects when its own output is redirected.
+        lines += ["ERRFILE ERR.TXT %COMSPEC% /C S.BAT", "SET > AFTER.TXT",
+                  *value_lines(case.afterwards.values, "OUTER.TXT"), ":end"]
+        if bed.last_line:
+            lines.append(bed.last_line)
+        return "".join(line + "\r\n" for line in lines).encode("latin-1")
     if case.keys is not None:
         lines += [f"KEYS {case.keys} > KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.dump:
         lines += ["MEMDUMP DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.timed:
-        lines.append("TICKS > TICKS1.TXT")
-    lines.append(qib_line(case))
-    if case.timed:
         # TICKS leaves ERRORLEVEL 0: a timed run is judged by what QIB wrote.
-        lines.append("TICKS > TICKS2.TXT")
-    lines += ["IF ERRORLEVEL 2 GOTO status2",
-              "IF ERRORLEVEL 1 GOTO status1",
-              "ECHO 0 > STATUS.TXT",
-              "GOTO recorded",
-              ":status1",
-              "ECHO 1 > STATUS.TXT",
-              "GOTO recorded",
-              ":status2",
-              "ECHO 2 or more > STATUS.TXT",
-              ":recorded"]
+        lines += ["TICKS > TICKS1.TXT", *status_lines(qib_line(case), "TICKS > TICKS2.TXT")]
+    else:
+        lines += status_lines(qib_line(case))
     if case.dump:
         lines.append("MEMDUMP DUMP2.BIN > DUMP2.TXT")
     lines.append("SET > AFTER.TXT")
-    for name in shown_values(case, bed):
-        lines.append(f"ECHO {name} [%{name}%] >> VALUES.TXT")
+    lines += value_lines(shown_values(case, bed), "VALUES.TXT")
     lines += [*case.after, ":end"]
     if bed.last_line:
         lines.append(bed.last_line)
@@ -558,6 +610,27 @@ def dump_faults(case, drive, qib):
     return faults
 
 
+def value_faults(values, seen, what):
+    faults = []
+    for name, value in values.items():
+        line = f"{name} [{value}]".encode("latin-1")
+        # MS-DOS 2's ECHO keeps the blank before a redirection.
+        if line not in (s.rstrip(b" ") for s in environment_lines(seen)):
+            faults.append(f"{what}%{name}% did not expand to {value!r}: {seen!r}")
+    return faults
+
+
+def afterwards_faults(case, bed, drive, before, after):
+    """What the calling batch file sees once the secondary shell has ended."""
+    expect = case.afterwards
+    faults = []
+    if after != expect.environment(before):
+        faults.append(f"afterwards, the master environment {after!r}, expected "
+                      f"{expect.environment(before)!r}")
+    values = {n: v for n, v in expect.values.items() if v or bed.expands_unset}
+    return faults + value_faults(values, read(drive, "OUTER.TXT") or b"", "afterwards, ")
+
+
 def check(case, bed, drive, memory_layout, qib):
     """The differences from what the case expects, and the memory measured."""
     faults = []
@@ -579,6 +652,9 @@ def check(case, bed, drive, memory_layout, qib):
             faults.append(f"standard error {error!r}, expected {expect.error!r}")
     before = environment_lines(read(drive, "BEFORE.TXT") or b"")
     after = environment_lines(read(drive, "AFTER.TXT") or b"")
+    if case.secondary:
+        faults += afterwards_faults(case, bed, drive, before, after)
+        after = environment_lines(read(drive, "INNER.TXT") or b"")
     # On ENVCHAIN's chain the shell's environment is out of QIB's reach.
     shell = (lambda entries: entries) if case.arena else expect.environment
     if shell is not None and after != shell(before):
@@ -594,14 +670,9 @@ def check(case, bed, drive, memory_layout, qib):
         used = sum(len(entry) + 1 for entry in before)
         if used != case.entries_before:
             faults.append(f"the set-up left {used} bytes of entries, not {case.entries_before}")
-    values = read(drive, "VALUES.TXT") or b""
-    for name, value in shown_values(case, bed).items():
-        line = f"{name} [{value}]".encode("latin-1")
-        # MS-DOS 2's ECHO keeps the blank before a redirection.
-        if line not in (seen.rstrip(b" ") for seen in environment_lines(values)):
-            faults.append(f"%{name}% did not expand to {value!r}: {values!r}")
+    faults += value_faults(shown_values(case, bed), read(drive, "VALUES.TXT") or b"", "")
     memory = None
-    if case.catch_error and runs_program(case) == "QIB":
+    if case.catch_error and runs_program(case) == "QIB" and not case.secondary:
         memory = measure(read(drive, "MEM.TXT"), memory_layout)
         if memory is None:
             faults.append("ERRFILE measured no memory")
@@ -683,6 +754,9 @@ def make_drive(folder, case, bed, args):
             f.write(case.arena.block)
     with open(os.path.join(drive, "T.BAT"), "wb") as f:
         f.write(batch_file(case, bed))
+    if case.secondary:
+        with open(os.path.join(drive, "S.BAT"), "wb") as f:
+            f.write(secondary_batch_file(case, bed))
     return drive
 
 
@@ -727,13 +801,14 @@ def parse_arguments():
     parser.add_argument("--node", default="node")
     parser.add_argument("--emulators", default="", help="the npm package emulators' folder")
     parser.add_argument("--msdos-image", default="", help="the MS-DOS beta's boot disk")
+    parser.add_argument("--freedos-image", default="", help="FreeDOS's boot disk")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
     args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
-                           args.bochs, args.xvfb)
+                           args.freedos_image, args.bochs, args.xvfb)
     if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
         parser.error("--qib, --map, --helpers and --host-qib are needed")
     return parser, args

@@ -77,6 +77,15 @@ void decode_chain(reader& in, fuzz_case& c)
     put(c.image, c.lol.plus(uint16_t(-1)).linear(), std::string{char(first >> 8)});
 }
 
+// The word at linear, where the image already holds both its bytes.
+void poke_word_within(std::vector<uint8_t>& image, uint32_t linear, uint16_t value)
+{
+    if (linear + 2 <= image.size()) {
+        image[linear] = uint8_t(value);
+        image[linear + 1] = uint8_t(value >> 8);
+    }
+}
+
 }
 
 void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
@@ -85,6 +94,7 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
     c.heap_limited = false;
     c.heap_limit = 0;
     c.own_psp = 0;
+    c.parent_chosen = false;
     c.names.clear();
     c.image.clear();
     uint8_t flags = in.byte();
@@ -96,6 +106,11 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
     }
     if (flags & 4)
         c.own_psp = in.word();
+    if ((flags & 12) == 12) {
+        c.parent_chosen = true;
+        c.parent = in.word();
+        c.parent_environment = in.word();
+    }
     for (int n = in.byte() % 32; n > 0; --n) {
         std::string name = in.bytes(in.byte());
         c.names.push_back(name.substr(0, name.find('\0')));
@@ -105,18 +120,28 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c)
         decode_chain(in, c);
     else
         decode_chunks(in, c);
+    if (c.parent_chosen) {
+        poke_word_within(c.image, uint32_t(c.own_psp) * 16 + 0x16, c.parent);
+        poke_word_within(c.image, uint32_t(c.parent) * 16 + 0x2C, c.parent_environment);
+    }
 }
 
 void fuzz_writer::header(bool chain, far_address lol, const std::vector<std::string>& names,
-                         const std::string& input, int heap_limit, uint16_t own_psp)
+                         const std::string& input, int heap_limit, uint16_t own_psp,
+                         uint16_t parent, uint16_t parent_environment)
 {
-    byte(uint8_t((chain ? 1 : 0) | (heap_limit >= 0 ? 2 : 0) | (own_psp != 0 ? 4 : 0)));
+    bool chosen = own_psp != 0 && parent != 0;
+    byte(uint8_t((chain ? 1 : 0) | (heap_limit >= 0 ? 2 : 0) | (own_psp != 0 ? 4 : 0) | (chosen ? 8 : 0)));
     word(lol.segment);
     word(lol.offset);
     if (heap_limit >= 0)
         word(uint16_t(heap_limit));
     if (own_psp != 0)
         word(own_psp);
+    if (chosen) {
+        word(parent);
+        word(parent_environment);
+    }
     byte(uint8_t(names.size()));
     for (const std::string& name : names) {
         byte(uint8_t(name.size()));

@@ -6,10 +6,15 @@
 //   bytes  field
 //   1      flags: bit 0 the image is a chain of blocks (else chunks),
 //                 bit 1 a heap limit follows,
-//                 bit 2 QIB's own PSP follows (else it has none)
+//                 bit 2 QIB's own PSP follows (else it has none),
+//                 bit 3 QIB's parent and its environment follow
 //   2, 2   ES:BX of INT 21h function 52h: segment, then offset
 //   2      heap limit in bytes (only with flag bit 1)
 //   2      QIB's own PSP, a segment (only with flag bit 2)
+//   2, 2   QIB's parent, then the environment it names (only with flag
+//          bits 2 and 3): once the image is made they go into the word at
+//          16h of QIB's PSP and the word at 2Ch of the parent's, where the
+//          image holds those words
 //   1      number of names, modulo 32
 //          per name: 1 byte of length, then the name (a NUL ends it early)
 //   2      length of standard input, then its bytes
@@ -41,6 +46,9 @@ struct fuzz_case {
     bool heap_limited = false;
     uint16_t heap_limit = 0;
     uint16_t own_psp = 0;  // 0 for none
+    bool parent_chosen = false;
+    uint16_t parent = 0;              // with parent_chosen
+    uint16_t parent_environment = 0;  // with parent_chosen
     std::vector<std::string> names;
     std::string input;
     std::vector<uint8_t> image;
@@ -57,9 +65,11 @@ void decode_fuzz_case(const uint8_t* data, size_t size, fuzz_case& c);
 struct fuzz_writer {
     std::string bytes;
 
-    // heap_limit below 0 for none; own_psp 0 for none.
+    // heap_limit below 0 for none; own_psp 0 for none; parent 0 for the one
+    // the image holds.
     void header(bool chain, far_address lol, const std::vector<std::string>& names,
-                const std::string& input, int heap_limit = -1, uint16_t own_psp = 0);
+                const std::string& input, int heap_limit = -1, uint16_t own_psp = 0,
+                uint16_t parent = 0, uint16_t parent_environment = 0);
     // One chunk of a chunk image.
     void chunk(uint32_t linear, const std::string& data);
     // The first length bytes of image, as chunks of the runs that are not

@@ -152,6 +152,48 @@ std::string with_psp(const arena_layout& arena, uint16_t psp, const names& args,
     return run_on(arena, args, input, -1, 0, psp);
 }
 
+// The same, with the header naming QIB's parent and the environment it names.
+std::string with_parent(arena_layout arena, uint16_t psp, uint16_t parent, uint16_t environment,
+                        const std::string& input)
+{
+    uint16_t last = arena.finish();
+    fuzz_writer w;
+    w.header(false, arena.lol, {"answer"}, input, -1, psp, parent, environment);
+    w.image(arena.image, uint32_t(last) * 16 + 16);
+    return w.bytes;
+}
+
+// QIB's parent with an environment of its own: DOSBox 0.74's COMMAND /C, and
+// a program whose environment the header names, just large enough for its copy.
+void parents(seed_writer& out)
+{
+    {
+        dos_layout d(1088, default_master(), 0, layout_kind::dosbox);
+        d.add_command_c();
+        uint16_t psp = d.add_qib();
+        out.save("command_c", with_psp(d.arena, psp, {"answer"}, "yes\r\n"));
+        out.save("command_c_too_small", with_psp(d.arena, psp, {"answer"}, std::string(127, 'v') + "\n"));
+    }
+    {
+        dos_layout d(256, default_master());
+        uint16_t program = d.add_program();
+        uint16_t psp = d.add_qib();
+        uint16_t environment = d.arena.peek_word((program + 1u) * 16 + 0x2C);
+        out.save("parent_chosen", with_parent(d.arena, psp, uint16_t(program + 1), environment, "\n"));
+        out.save("parent_chosen_too_small", with_parent(d.arena, psp, uint16_t(program + 1), environment, "y\n"));
+        out.save("parent_chosen_is_qib", with_parent(d.arena, psp, psp, environment, "y\n"));
+    }
+    {
+        // FreeCOM's count of 0, then bytes left over: no NUL within 128 of them.
+        env_contents leftover = default_master();
+        leftover.count = 0;
+        leftover.pathname = std::string(140, 'L');
+        dos_layout d(512, leftover);
+        uint16_t psp = d.add_qib();
+        out.save("count_0_leftover", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+    }
+}
+
 // QIB started through a line of programs, between of them, from the
 // interpreter: finding it reads between + 2 parent words.
 std::string parent_line_of(int between)
@@ -342,6 +384,7 @@ int main(int argc, char** argv)
         small_chains(out);
         refusals(out);
         layouts(out);
+        parents(out);
         edges(out);
     } catch (const std::exception& e) {
         fprintf(stderr, "make_corpus: %s\n", e.what());

@@ -230,10 +230,46 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
     }
 }
 
+// The environment that QIB's parent names at 2Ch, when the parent is a
+// loaded program other than QIB and owns that block, whose control block is
+// 'M' or 'Z' and lies in memory, and which starts with the root's first
+// string: the batch file reads %NAME% there, so its capacity does not count.
+// It goes among the copies in address order, unless it is one of the blocks
+// already; an empty root takes none.
+void add_parent_environment(const arena_view& arena, uint16_t own, std::vector<model_block>& blocks)
+{
+    if (own == 0 || !has_psp(arena, own))
+        return;
+    uint16_t parent = psp_word(arena, own, 0x16);
+    if (parent == own || !loaded_program(arena, parent))
+        return;
+    uint16_t mcb = uint16_t(psp_word(arena, parent, 0x2C) - 1);
+    if (!whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != parent)
+        return;
+    const model_block root = blocks.front();
+    std::string first;
+    uint32_t root_at = linear_of(root);
+    if (!arena.string_at(root_at, root_at + root.size, first) || first.empty())
+        return;
+    first += '\0';
+    model_block b = block_of(arena, mcb);
+    if (b.size < first.size() || memcmp(arena.bytes.data() + linear_of(b), first.data(), first.size()) != 0)
+        return;
+    auto place = blocks.begin() + 1;
+    for (auto it = blocks.begin(); it != blocks.end(); ++it) {
+        if (it->mcb == mcb)
+            return;
+        if (it != blocks.begin() && it->mcb < mcb)
+            place = it + 1;
+    }
+    blocks.insert(place, b);
+}
+
 // One block's entries, keyed by what set_string matches on: the name and
 // its '=', or the whole text and its NUL when there is no '='.
 struct model_list {
     bool entries_only = false;  // nothing after the entries is read or written
+    bool no_pathname = false;   // a count of 0, and nothing written after it
     std::map<std::string, std::string> texts;
     unsigned nodes = 0;  // texts plus the emptied entries, which stay in the list
     uint16_t count = 0;
@@ -295,6 +331,13 @@ int read_list(const arena_view& arena, const model_block& b, bool may_be_entries
         check = limit - (count_at + 2) == pathname_room ? 312 : 311;
     list.entries_only = check != 0 && may_be_entries_only;
     if (list.entries_only) {
+        list.pathname.clear();
+        return 0;
+    }
+    // A count of 0 says that no string follows: what cannot be read there
+    // as a pathname is left over.
+    list.no_pathname = check != 0 && count_at + 2 <= end && arena.word(count_at) == 0;
+    if (list.no_pathname) {
         list.pathname.clear();
         return 0;
     }
@@ -377,7 +420,8 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, const model_li
     if (!list.entries_only) {
         tail += char(list.count);
         tail += char(list.count >> 8);
-        tail += list.pathname + '\0';
+        if (!list.no_pathname)
+            tail += list.pathname + '\0';
     }
     if (out.size() + 1 + tail.size() > b.size)
         return 529;
@@ -419,6 +463,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         fail_broken(out, chain.broken_at);
         return false;
     }
+    add_parent_environment(arena, c.own_psp, out.blocks);
     return true;
 }
 
