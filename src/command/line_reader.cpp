@@ -2,7 +2,7 @@
 
 #include "process/process.h"
 
-int line_reader::peek_byte()
+int line_reader::look_ahead()
 {
     for (;;) {
         if (at_end)
@@ -24,25 +24,26 @@ int line_reader::peek_byte()
     }
 }
 
-uint16_t line_reader::read_line(char* line, uint16_t n)
+int line_reader::read_line(char* line, uint16_t n)
 {
+    int byte = look_ahead();
     uint16_t length = 0;
-    int byte = 0;
-    while (byte != '\n' && (byte = peek_byte()) >= 0) {
-        // A NUL where a line begins ends the input: DOSBox's NUL device
-        // reads as NULs without end. One inside a line is kept, for the
-        // caller to refuse.
-        if (byte == 0 && length == 0) {
-            at_end = true;
+    // A NUL where a line begins ends the input: DOSBox's NUL device reads
+    // as NULs without end.
+    if (byte == 0)
+        at_end = true;
+    if (byte <= 0) {
+        line[0] = 0;
+        return -1;
+    }
+    for (; byte >= 0; byte = look_ahead()) {
+        if (byte == '\n') {
+            ++next;
             break;
         }
-        if (length + 1 == n) {
-            // A line feed right after a full line is that line's end;
-            // any other byte begins the next line.
-            if (byte == '\n')
-                ++next;
+        // A full line: the byte begins the next one.
+        if (length + 1 == n)
             break;
-        }
         ++next;
         line[length++] = char(byte);
     }

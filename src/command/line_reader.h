@@ -7,13 +7,13 @@
 struct line_reader {
     line_reader() : next(0), filled(0), at_end(false) {}
 
-    // Reads bytes up to and including the first line feed, at most n - 1 of
-    // them, into line and terminates it. A line feed right after n - 1 bytes
-    // is taken too but not stored: it ends that full line, rather than make
-    // an empty one of its own. A NUL after the line's first byte is stored
-    // like any other. Returns the bytes stored, a line feed included: 0 only
-    // when the input ended before any byte.
-    uint16_t read_line(char* line, uint16_t n);
+    // Reads one line into line: the bytes up to its line feed, at most
+    // n - 1 of them, and a NUL. The line feed is taken but not stored, also
+    // right after n - 1 bytes: it ends that full line rather than make an
+    // empty one. A NUL after the line's first byte is stored like any
+    // other. Returns the bytes stored, or -1 when the input had ended
+    // before the line (line is then empty).
+    int read_line(char* line, uint16_t n);
 
 private:
     uint8_t buffer[128];
@@ -21,5 +21,5 @@ private:
     uint16_t filled;
     bool at_end;  // a read has met the end of the input
 
-    int peek_byte();  // -1 at the end; the byte stays to be read
+    int look_ahead();  // the next byte, -1 at the end; it stays to be read
 };

@@ -61,30 +61,6 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// No value can hold a NUL: one among the length bytes read would cut the
-// value short without a word.
-int check_line(const char* line, uint16_t length)
-{
-    if (text_length(line) < length) {
-        report(check::nul_in_line);
-        return -1;
-    }
-    return 1;
-}
-
-// NAME=line in entry, the line's line feed removed. Returns the bytes read:
-// 0 when the input had ended before the line; -1 for a line with a NUL.
-int make_entry(char* entry, const char* name, line_reader& input)
-{
-    char* p = make_key(entry, name);
-    uint16_t length = input.read_line(p, line_bytes);
-    if (check_line(p, length) != 1)
-        return -1;
-    if (length > 0 && p[length - 1] == '\n')
-        p[length - 1] = 0;
-    return length;
-}
-
 // True when a name before argv[i] has the entry that key starts.
 bool named_before(char** argv, int i, const char* key)
 {
@@ -128,16 +104,27 @@ int read_blocks(envset* blocks)
 // Gives every block the entry; -1 when memory or a list runs out.
 int set_everywhere(envset* blocks, const char* entry)
 {
+    for (envset* e = blocks; e != NULL; e = e->next) {
+        if (e->set_string(entry) != 1)
+            return -1;
+    }
+    return 1;
+}
+
+// NAME=line for the name; -1 with a message for a line that holds a NUL,
+// since no value can: it would cut the value short without a word.
+int store_line(envset* blocks, char* entry, char* line, int length)
+{
+    if (length > 0 && text_length(line) < uint16_t(length)) {
+        report(check::nul_in_line);
+        return -1;
+    }
     const char* text = make_text(entry);
     if (text == NULL) {
         report(check::no_memory_for_entry);
         return -1;
     }
-    for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->set_string(text) != 1)
-            return -1;
-    }
-    return 1;
+    return set_everywhere(blocks, text);
 }
 
 }
@@ -161,14 +148,15 @@ int qib_main(int argc, char** argv)
 
     line_reader input;
     for (int i = 1; i < argc; ++i) {
+        char entry[entry_bytes];
+        char* line = make_key(entry, argv[i]);
+        int length = input.read_line(line, line_bytes);
         // Input that ran out before a name's turn leaves every block as it
         // was. Only the first name may find nothing at all: empty input
-        // removes its variable. A refused line leaves them too.
-        char entry[entry_bytes];
-        int length = make_entry(entry, argv[i], input);
-        if (length < 0 || (length == 0 && i > 1))
+        // removes its variable.
+        if (length < 0 && i > 1)
             return 1;
-        if (set_everywhere(blocks, entry) != 1)
+        if (store_line(blocks, entry, line, length) != 1)
             return 1;
     }
     int status = 1;
