@@ -2,8 +2,8 @@
 
 bool mcb_in_memory(uint16_t s)
 {
-    return s != 0xFFFF && in_memory(far_address(s, 0), 16) &&
-           in_memory(mcb_data(s), uint32_t(mcb_size(s)) * 16);
+    return s != 0xFFFF && paragraphs_in_memory(s, 1) &&
+           paragraphs_in_memory(uint16_t(s + 1), mcb_size(s));
 }
 
 bool first_mcb_in_memory()

@@ -12,6 +12,11 @@ bool in_memory(far_address a, uint32_t n)
     return a.linear() <= top && n <= top - a.linear();
 }
 
+bool paragraphs_in_memory(uint16_t s, uint16_t count)
+{
+    return uint32_t(s) + count <= memory_size() / 16;
+}
+
 uint16_t peek_word(far_address a)
 {
     return uint16_t(peek_byte(a) | peek_byte(a.plus(1)) << 8);

@@ -33,6 +33,8 @@ void poke_byte(far_address a, uint8_t value);
 uint16_t first_mcb();
 // True when the n bytes from a lie inside memory.
 bool in_memory(far_address a, uint32_t n);
+// True when the paragraphs from segment s on, count of them, lie inside memory.
+bool paragraphs_in_memory(uint16_t s, uint16_t count);
 uint16_t peek_word(far_address a);  // little-endian
 void poke_word(far_address a, uint16_t value);
 

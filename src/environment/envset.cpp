@@ -178,26 +178,28 @@ int envset::put_strings()
 
 int envset::lay_out(bool write)
 {
-    uint32_t p = data.offset;
+    // p never passes the end: each piece is measured against the room
+    // left before it is added, so no sum wraps in 16 bits.
+    uint16_t p = data.offset;
     for (string_node* node = strings; node != NULL; node = node->next) {
-        size_t length = text_length(node->text);
-        if (p + length + 3 > end()) {
+        uint16_t length = uint16_t(text_length(node->text));
+        if (length + 3u > uint16_t(end() - p)) {
             report(check::entry_does_not_fit);
             return -1;
         }
         if (length > 0) {
             if (write)
-                far_copy(at(uint16_t(p)), node->text);
-            p += length + 1;
+                far_copy(at(p), node->text);
+            p = uint16_t(p + length + 1);
         }
     }
-    size_t tail = entries_only ? 0 : no_pathname ? 2 : 2 + text_length(pathname) + 1;
-    if (p + 1 + tail > end()) {
+    uint16_t tail = entries_only ? 0 : no_pathname ? 2 : uint16_t(2 + text_length(pathname) + 1);
+    if (1u + tail > uint16_t(end() - p)) {
         report(check::pathname_does_not_fit);
         return -1;
     }
     if (write) {
-        poke_byte(at(uint16_t(p)), 0);
+        poke_byte(at(p), 0);
         if (!entries_only) {
             poke_word(at(uint16_t(p + 1)), count);
             if (!no_pathname)
