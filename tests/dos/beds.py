@@ -129,25 +129,25 @@ def dosbox_x_conf(cpu, cycles="auto"):
 DOSBOX_X_TRIES = 8
 
 
-def run_dosbox_x(folder, options, cpu, cycles="auto"):
+def run_dosbox_x(folder, options, cpu, cycles="auto", seconds=SECONDS):
     """DOSBox-X under node, through dosbox_x.js."""
     conf = os.path.join(folder, "dosbox-x.conf")
     with open(conf, "w") as f:
         f.write(dosbox_x_conf(cpu, cycles))
     command = [options.node, os.path.join(HERE, "dosbox_x.js"), options.emulators,
-               os.path.join(folder, "c"), conf, "DONE.TXT", str(SECONDS)]
+               os.path.join(folder, "c"), conf, "DONE.TXT", str(seconds)]
     for _ in range(DOSBOX_X_TRIES):
         try:
             done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  timeout=SECONDS + 10, check=False)
+                                  timeout=seconds + 10, check=False)
         except subprocess.TimeoutExpired:
-            return f"dosbox_x.js did not return within {SECONDS + 10} s"
+            return f"dosbox_x.js did not return within {seconds + 10} s"
         said = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
         if done.returncode != 4:
             break
         print(f"{said[0] if said else 'DOSBox-X failed'}; running it again", flush=True)
     if done.returncode == 2:
-        return f"DOSBox-X did not finish within {SECONDS} s"
+        return f"DOSBox-X did not finish within {seconds} s"
     if done.returncode != 0:
         return f"DOSBox-X did not run: {said[0] if said else f'status {done.returncode}'}"
     return None
