@@ -206,6 +206,17 @@ uint32_t own_environment(const arena_view& arena, uint16_t own_psp)
     return uint32_t(psp_word(arena, own_psp, 0x2C)) - 1;
 }
 
+// The root's first string and its NUL, which a copy starts with; false for
+// a root with no entries, or no end to its first string.
+bool root_first_string(const arena_view& arena, const model_block& root, std::string& first)
+{
+    uint32_t root_at = linear_of(root);
+    if (!arena.string_at(root_at, root_at + root.size, first) || first.empty())
+        return false;
+    first += '\0';
+    return true;
+}
+
 // Every block of the chain above the root's control block that starts with
 // the root's first string and has at least its capacity, except QIB's own
 // environment. A root with no entries, or no end to its first string, has none.
@@ -215,10 +226,8 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
     const uint32_t own = own_environment(arena, own_psp);
     const model_block root = blocks.front();
     std::string first;
-    uint32_t root_at = linear_of(root);
-    if (!arena.string_at(root_at, root_at + root.size, first) || first.empty())
+    if (!root_first_string(arena, root, first))
         return;
-    first += '\0';
     for (uint16_t mcb : chain.blocks) {
         model_block b = block_of(arena, mcb);
         uint32_t at = linear_of(b);
@@ -248,10 +257,8 @@ void add_parent_environment(const arena_view& arena, uint16_t own, std::vector<m
         return;
     const model_block root = blocks.front();
     std::string first;
-    uint32_t root_at = linear_of(root);
-    if (!arena.string_at(root_at, root_at + root.size, first) || first.empty())
+    if (!root_first_string(arena, root, first))
         return;
-    first += '\0';
     model_block b = block_of(arena, mcb);
     if (b.size < first.size() || memcmp(arena.bytes.data() + linear_of(b), first.data(), first.size()) != 0)
         return;
