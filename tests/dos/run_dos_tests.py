@@ -731,12 +731,15 @@ TICKS_PER_SECOND = 18.2065
 
 
 def timed_ticks(drive):
-    """The BIOS ticks between the TICKS runs before and after QIB, or None."""
-    said = [re.search(rb"ticks ([0-9A-F]{8})", read(drive, name) or b"")
+    """The BIOS ticks, with their fraction from the timer's counter, between
+    the TICKS runs before and after QIB; None when they said nothing."""
+    said = [re.search(rb"ticks ([0-9A-F]{8}) ([0-9A-F]{4})", read(drive, name) or b"")
             for name in ("TICKS1.TXT", "TICKS2.TXT")]
     if None in said:
         return None
-    first, second = (int(m.group(1), 16) for m in said)
+    # The counter counts down from 65536 (read as 0) to 1 through each tick.
+    first, second = (int(m.group(1), 16) + (0x10000 - (int(m.group(2), 16) or 0x10000)) / 0x10000
+                     for m in said)
     return second - first
 
 

@@ -3,17 +3,15 @@
 ; the segment, unpacks the program to 0100h where it was linked to run, and
 ; jumps there. A floppy reads a few KiB a second: fewer bytes load sooner.
 ;
-; The packed stream mixes bits and bytes. Bits come MSB first from a
-; little-endian word fetched when the last one is used up; the bytes of
-; literals and offsets come from the same stream, in the order the decoder
-; asks for them.
-;   0 gamma(n) n bytes                  n literal bytes
-;   1 gamma(h + 1) byte l gamma(n - 1)  copy n bytes from h*256 + l back
-; gamma(v), v >= 1: for each bit of v below its top one, 0 then the bit; then 1.
+; The packed stream mixes bits and bytes: tools/pack_com.py describes its
+; steps. Bits come MSB first from a little-endian word fetched when the last
+; one is used up; the bytes of literals and offsets come from the same
+; stream, in the order the decoder asks for them.
 ;
 ; An 8088 at 4.77 MHz decodes a few KiB in a fraction of a second only when
 ; a bit costs a shift and a branch: so no call per bit, and one fetch every
-; sixteen bits. BP holds the bits not yet used above a 1 that marks their end.
+; sixteen bits. BP holds the bits not yet used above a 1 that marks their
+; end; DX is the distance of the last copy.
 ;
 ; The packer defines IN_LOW (the lowest place for the packed bytes from which
 ; the output never overtakes the input) and OUT_END (the end of the program).
@@ -48,47 +46,44 @@ decode:
         mov di, 100h
         push di                         ; the program's start, for the last ret
         mov bp, 8000h                   ; no bits left: the next one fetches a word
-.next:
+.after_copy:
         cmp di, OUT_END
         jae gamma.end                   ; a ret: to 0100h
-        mov cx, 1                       ; most lengths and offsets' high bytes are gamma(1)
         next_bit
-        jc .match
+        jc .new_copy
+        call gamma
+        rep movsb                       ; literal bytes
+        cmp di, OUT_END
+        jae gamma.end
         next_bit
-        jc .literals
-        call gamma.rest
-.literals:
-        rep movsb
-        jmp .next
-.match:
-        next_bit
-        jc .near                        ; less than 256 back
-        call gamma.rest
-.near:
+        jc .new_copy
+        call gamma                      ; a copy from as far back as the last
+        jmp .copy
+.new_copy:
+        call gamma
         dec cx
-        mov ah, cl
-        lodsb                           ; AX = distance
-        mov bx, di
-        sub bx, ax                      ; where the copy comes from
-        mov cx, 1
-        next_bit
-        jc .copy
-        call gamma.rest
-.copy:
+        mov dh, cl
+        lodsb
+        mov dl, al                      ; DX = distance
+        call gamma
         inc cx
-        mov dx, si
-        mov si, bx
+.copy:
+        mov ax, si
+        mov si, di
+        sub si, dx                      ; where the copy comes from
         rep movsb                       ; forwards, so a copy may overlap its source
-        mov si, dx
-        jmp .next
+        mov si, ax
+        jmp .after_copy
 
-; CX = a gamma-coded value whose first 0 has been read, with CX = 1.
+; CX = gamma-coded value. Most are 1, a single bit.
 gamma:
-.rest:
+        mov cx, 1
+.more:
+        next_bit
+        jc .end
         next_bit
         adc cx, cx
-        next_bit
-        jnc .rest
+        jmp .more
 .end:
         ret
 moved_end:
