@@ -130,7 +130,9 @@ def measure_xt(name):
         seen["ticks"] = dos.timed_ticks(drive)
         return []
 
-    case = dataclasses.replace(xt_case(name), timed=True, checks=(record,))
+    # Without ERRFILE: DOSBox-X's WebAssembly build fails more often on
+    # runs that catch standard error, and ERRFILE's time is not QIB's.
+    case = dataclasses.replace(xt_case(name), timed=True, checks=(record,), catch_error=False)
     bed = beds.Bed("xt", "DOSBox-X as an 8086 at 300 cycles", "C", 0, None,
                        beds.dosbox_x_missing, last_line=None)
     bed = dataclasses.replace(bed, run=lambda folder, options: beds.run_dosbox_x(

@@ -1,18 +1,20 @@
 #include "base/bytes.h"
 
+#include <string.h>
+
 #include "process/process.h"
+
+// The C library's string functions, which compilers make string
+// instructions of: QIB.COM measures every text with them, many times over.
 
 size_t text_length(const char* text)
 {
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
+    return strlen(text);
 }
 
 int text_compare(const char* a, const char* b)
 {
-    return text_compare(a, b, size_t(-1));
+    return strcmp(a, b);
 }
 
 int text_compare(const char* a, const char* b, size_t n)

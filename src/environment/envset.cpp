@@ -6,6 +6,16 @@
 
 namespace {
 
+// Names that differ mostly differ in this: the lists of a full block would
+// otherwise compare texts some 30,000 times each.
+uint8_t name_tag(const char* text)
+{
+    uint8_t tag = 0;
+    for (; *text != 0 && *text != '='; ++text)
+        tag = uint8_t(tag * 2 + uint8_t(*text));
+    return tag;
+}
+
 // A copy of the length bytes at a (and a NUL) in QIB's memory.
 const char* read_text(far_address a, uint16_t length)
 {
@@ -99,27 +109,31 @@ void envset::set_pathname(far_address a)
     far_copy_bounded(pathname, a, sizeof pathname);
 }
 
-string_node** envset::find_link(const char* text)
+string_node** envset::find_link(const char* text, uint8_t tag)
 {
     size_t n = name_length(text);
     string_node** link = &strings;
-    while (*link != NULL && text_compare((*link)->text, text, n + 1) != 0)
-        link = &(*link)->next;
+    for (; *link != NULL; link = &(*link)->next) {
+        if ((*link)->tag == tag && text_compare((*link)->text, text, n + 1) == 0)
+            break;
+    }
     return link;
 }
 
 bool envset::has_string(const char* text)
 {
-    return *find_link(text) != NULL;
+    return *find_link(text, name_tag(text)) != NULL;
 }
 
 int envset::set_string(const char* text)
 {
-    string_node** link = find_link(text);
+    uint8_t tag = name_tag(text);
+    string_node** link = find_link(text, tag);
     if (*link == NULL && append(link) == NULL)
         return -1;
     size_t n = name_length(text);
     (*link)->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
+    (*link)->tag = tag;
     return 1;
 }
 
@@ -162,8 +176,10 @@ void envset::sort_strings()
         }
     }
     n = 0;
-    for (string_node* node = strings; node != NULL; node = node->next)
+    for (string_node* node = strings; node != NULL; node = node->next) {
         node->text = table[n++];
+        node->tag = name_tag(node->text);
+    }
 }
 
 int envset::put_strings()

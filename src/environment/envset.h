@@ -28,6 +28,9 @@
 struct string_node {
     const char* text;
     string_node* next;
+    // A byte made from the name of text, so that a search passes most
+    // nodes of other names without comparing their texts.
+    uint8_t tag;
 };
 
 struct envset {
@@ -71,7 +74,7 @@ struct envset {
 
 private:
     // The link to the node for text's name, or the empty link at the tail.
-    string_node** find_link(const char* text);
+    string_node** find_link(const char* text, uint8_t tag);
     string_node* append(string_node** link);
     int lay_out(bool write);
     uint16_t end() const { return size; }

@@ -407,6 +407,9 @@ def qib_line(case):
                       f"ERRFILE.COM{command[len('ERRFILE'):]}"
         if program == "QIB":
             command += " > MEM.TXT"
+    elif program and case.arena:
+        command = f"ENVCHAIN ENV.BIN {case.arena.copies} OLD.BIN NEW.BIN {program}.COM" \
+                  f"{command[len(program):]}"
     tail = re.split(r" [<>]", command, maxsplit=1)[0].partition(" ")[2]
     if len(tail) + 1 > MAX_TAIL:
         raise ValueError(f"{case.name}: a command tail of {len(tail) + 1} bytes is cut by DOS")

@@ -3,6 +3,7 @@
 #include "runtime/dos/heap.h"
 
 #include <stdint.h>
+#include <string.h>
 
 #include "process/process.h"
 
@@ -32,7 +33,5 @@ void* allocate(size_t bytes)
         return NULL;
     char* block = heap_next;
     heap_next += bytes;
-    for (size_t i = 0; i < bytes; ++i)
-        block[i] = 0;
-    return block;
+    return memset(block, 0, bytes);
 }
