@@ -12,7 +12,7 @@ uint8_t name_tag(const char* text)
 {
     uint8_t tag = 0;
     for (; *text != 0 && *text != '='; ++text)
-        tag = uint8_t(tag * 2 + uint8_t(*text));
+        tag = uint8_t(tag * 33 + uint8_t(*text));
     return tag;
 }
 
@@ -109,31 +109,28 @@ void envset::set_pathname(far_address a)
     far_copy_bounded(pathname, a, sizeof pathname);
 }
 
-string_node** envset::find_link(const char* text, uint8_t tag)
+string_node* envset::find(const char* text, uint8_t tag)
 {
     size_t n = name_length(text);
-    string_node** link = &strings;
-    for (; *link != NULL; link = &(*link)->next) {
-        if ((*link)->tag == tag && text_compare((*link)->text, text, n + 1) == 0)
-            break;
-    }
-    return link;
+    string_node* node = by_tag != NULL ? by_tag[tag] : NULL;
+    while (node != NULL && text_compare(node->text, text, n + 1) != 0)
+        node = node->same_tag;
+    return node;
 }
 
 bool envset::has_string(const char* text)
 {
-    return *find_link(text, name_tag(text)) != NULL;
+    return find(text, name_tag(text)) != NULL;
 }
 
 int envset::set_string(const char* text)
 {
     uint8_t tag = name_tag(text);
-    string_node** link = find_link(text, tag);
-    if (*link == NULL && append(link) == NULL)
+    string_node* node = find(text, tag);
+    if (node == NULL && (node = append(tag)) == NULL)
         return -1;
     size_t n = name_length(text);
-    (*link)->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
-    (*link)->tag = tag;
+    node->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
     return 1;
 }
 
@@ -145,16 +142,21 @@ int envset::check_room(uint16_t added) const
     return -1;
 }
 
-string_node* envset::append(string_node** link)
+string_node* envset::append(uint8_t tag)
 {
     if (check_room(1) != 1)
         return NULL;
+    if (by_tag == NULL)
+        by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)));
     string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
-    if (node == NULL) {
+    if (node == NULL || by_tag == NULL) {
         report(check::no_memory_for_node, data.segment);
         return NULL;
     }
-    *link = node;
+    *(tail != NULL ? tail : &strings) = node;
+    tail = &node->next;
+    node->same_tag = by_tag[tag];
+    by_tag[tag] = node;
     ++entries;
     return node;
 }
@@ -165,21 +167,30 @@ void envset::sort_strings()
     uint16_t n = 0;
     for (string_node* node = strings; node != NULL; node = node->next)
         table[n++] = node->text;
-    // Shell sort: short, in place, and far from quadratic on full blocks.
-    for (uint16_t gap = n / 2; gap > 0; gap /= 2) {
-        for (uint16_t i = gap; i < n; ++i) {
-            const char* text = table[i];
-            uint16_t j = i;
-            for (; j >= gap && text_compare(table[j - gap], text) > 0; j -= gap)
-                table[j] = table[j - gap];
-            table[j] = text;
+    // Blocks come back sorted, so a list is mostly in order and only its
+    // new names need a place: each text out of order is inserted where a
+    // binary search puts it, after the texts equal to it.
+    for (uint16_t i = 1; i < n; ++i) {
+        const char* text = table[i];
+        if (text_compare(table[i - 1], text) <= 0)
+            continue;
+        uint16_t low = 0, high = uint16_t(i - 1);  // table[high] sorts after text
+        while (low < high) {
+            uint16_t middle = uint16_t((low + high) / 2);
+            if (text_compare(table[middle], text) > 0)
+                high = middle;
+            else
+                low = uint16_t(middle + 1);
         }
+        for (uint16_t j = i; j > low; --j)
+            table[j] = table[j - 1];
+        table[low] = text;
     }
+    // Texts move between nodes, so a node's tag may no longer be its
+    // text's: nothing is looked up once the list is sorted.
     n = 0;
-    for (string_node* node = strings; node != NULL; node = node->next) {
+    for (string_node* node = strings; node != NULL; node = node->next)
         node->text = table[n++];
-        node->tag = name_tag(node->text);
-    }
 }
 
 int envset::put_strings()

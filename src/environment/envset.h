@@ -28,9 +28,7 @@
 struct string_node {
     const char* text;
     string_node* next;
-    // A byte made from the name of text, so that a search passes most
-    // nodes of other names without comparing their texts.
-    uint8_t tag;
+    string_node* same_tag;  // the node before it whose name has the same tag
 };
 
 struct envset {
@@ -42,6 +40,10 @@ struct envset {
     uint16_t count;
     envset* next;
     uint16_t entries;  // nodes in the list
+    string_node** tail;  // the link after the last node; null while there is none
+    // For each tag of a name, the last node made with it: a search compares
+    // only names of one tag. Made with the first node.
+    string_node** by_tag;
     bool entries_only;  // no count word or pathname after the entries
     bool no_pathname;   // a count of 0 and nothing after it
     // Last, so that the fields before it are reached with short offsets.
@@ -73,9 +75,10 @@ struct envset {
     int put_strings();
 
 private:
-    // The link to the node for text's name, or the empty link at the tail.
-    string_node** find_link(const char* text, uint8_t tag);
-    string_node* append(string_node** link);
+    // The node for text's name, whose tag is tag; null when there is none.
+    string_node* find(const char* text, uint8_t tag);
+    // A new node at the tail, for a name of that tag.
+    string_node* append(uint8_t tag);
     int lay_out(bool write);
     uint16_t end() const { return size; }
     far_address at(uint16_t offset) const { return far_address(data.segment, offset); }
