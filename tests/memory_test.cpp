@@ -36,9 +36,9 @@ TEST_F(memory, far_strings_compare_by_unsigned_bytes)
     EXPECT_EQ(far_length({0x20, 0}, 2), 2) << "the limit bounds the search";
     EXPECT_GT(far_compare({0x20, 0}, far_address{0x30, 0}, 100), 0);
     EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 2), 0);
-    EXPECT_EQ(far_compare({0x20, 0}, "AB\xE9"), 0);
-    EXPECT_LT(far_compare({0x20, 0}, "AB\xEA"), 0);
-    EXPECT_GT(far_compare({0x20, 0}, "AB"), 0);
+    EXPECT_EQ(far_compare({0x20, 0}, "AB\xE9", 4), 0);
+    EXPECT_LT(far_compare({0x20, 0}, "AB\xEA", 4), 0);
+    EXPECT_GT(far_compare({0x20, 0}, "AB", 4), 0) << "a shorter text differs at its NUL";
 }
 
 TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
@@ -50,7 +50,7 @@ TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
     EXPECT_EQ(std::string(buffer, 8), std::string("HELLO\0\0\0", 8));
     far_copy_bounded(buffer, {0x20, 0}, 4);
     EXPECT_EQ(std::string(buffer, 4), "HELL");
-    far_copy({0x30, 0}, "NEW");
+    far_copy({0x30, 0}, "NEW", 4);
     EXPECT_EQ(std::string(image.begin() + 0x300, image.begin() + 0x304), std::string("NEW\0", 4));
 }
 

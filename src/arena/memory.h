@@ -45,10 +45,12 @@ uint16_t far_length(far_address a, uint16_t limit);
 // Unsigned byte comparison of the strings at a and b, reading at most limit
 // bytes of each; 0 when they agree that far.
 int far_compare(far_address a, far_address b, uint16_t limit);
-// Unsigned byte comparison of the string at a with text, whole strings.
-int far_compare(far_address a, const char* text);
-// Copies text and its NUL to a.
-void far_copy(far_address a, const char* text);
+// Unsigned byte comparison of the n bytes at a, a string and its NUL, with
+// text; 0 when they agree that far. Reads no further into text than the
+// first byte where they differ.
+int far_compare(far_address a, const char* text, uint16_t n);
+// Copies the first n bytes of text to a.
+void far_copy(far_address a, const char* text, uint16_t n);
 // Copies at most n bytes from a into buffer, stopping after the NUL and
 // zero-filling the rest; with no NUL among them, buffer has no terminator.
 void far_copy_bounded(char* buffer, far_address a, uint16_t n);

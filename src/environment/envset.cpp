@@ -89,7 +89,7 @@ int envset::get_strings(const envset* like, far_address& after)
         if (length == 0)
             break;
         const char* text = NULL;
-        if (model != NULL && far_compare(at(p), model->text) == 0)
+        if (model != NULL && far_compare(at(p), model->text, uint16_t(length + 1)) == 0)
             text = model->text;
         else if ((text = read_text(at(p), length)) == NULL) {
             report(check::no_memory_for_entries, data.segment);
@@ -216,11 +216,12 @@ int envset::lay_out(bool write)
         }
         if (length > 0) {
             if (write)
-                far_copy(at(p), node->text);
+                far_copy(at(p), node->text, uint16_t(length + 1));
             p = uint16_t(p + length + 1);
         }
     }
-    uint16_t tail = entries_only ? 0 : no_pathname ? 2 : uint16_t(2 + text_length(pathname) + 1);
+    uint16_t path = uint16_t(text_length(pathname) + 1);
+    uint16_t tail = entries_only ? 0 : no_pathname ? 2 : uint16_t(2 + path);
     if (1u + tail > uint16_t(end() - p)) {
         report(check::pathname_does_not_fit);
         return -1;
@@ -230,7 +231,7 @@ int envset::lay_out(bool write)
         if (!entries_only) {
             poke_word(at(uint16_t(p + 1)), count);
             if (!no_pathname)
-                far_copy(at(uint16_t(p + 3)), pathname);
+                far_copy(at(uint16_t(p + 3)), pathname, path);
         }
     }
     return 1;

@@ -69,14 +69,16 @@ int far_compare(far_address a, far_address b, uint16_t limit)
     return _fmemcmp(byte_at(a), byte_at(b), n < limit ? n + 1 : limit);
 }
 
-int far_compare(far_address a, const char* text)
+// The comparison stops at the first byte that differs, so it never reads
+// past the end of text.
+int far_compare(far_address a, const char* text, uint16_t n)
 {
-    return _fmemcmp(byte_at(a), text, text_length(text) + 1);
+    return _fmemcmp(byte_at(a), text, n);
 }
 
-void far_copy(far_address a, const char* text)
+void far_copy(far_address a, const char* text, uint16_t n)
 {
-    _fmemcpy(byte_at(a), text, text_length(text) + 1);
+    _fmemcpy(byte_at(a), text, n);
 }
 
 void far_copy_bounded(char* buffer, far_address a, uint16_t n)

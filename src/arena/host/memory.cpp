@@ -65,23 +65,22 @@ int far_compare(far_address a, far_address b, uint16_t limit)
     return 0;
 }
 
-int far_compare(far_address a, const char* text)
+int far_compare(far_address a, const char* text, uint16_t n)
 {
-    for (uint16_t i = 0;; ++i) {
+    for (uint16_t i = 0; i < n; ++i) {
         uint8_t x = peek_byte(a.plus(i)), y = uint8_t(text[i]);
         if (x != y)
             return x < y ? -1 : 1;
         if (x == 0)
-            return 0;
+            break;
     }
+    return 0;
 }
 
-void far_copy(far_address a, const char* text)
+void far_copy(far_address a, const char* text, uint16_t n)
 {
-    uint16_t i = 0;
-    do
+    for (uint16_t i = 0; i < n; ++i)
         poke_byte(a.plus(i), uint8_t(text[i]));
-    while (text[i++] != 0);
 }
 
 void far_copy_bounded(char* buffer, far_address a, uint16_t n)
