@@ -8,21 +8,6 @@ namespace {
 const env_contents master = default_master();
 const std::vector<std::string> after{"ANSWER=yes", "COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
 
-// Every byte that changed lies in one of the blocks, and none at data + size.
-void expect_changes_only_in(const qib_result& r, const std::vector<uint8_t>& before,
-                            const std::vector<uint16_t>& mcbs)
-{
-    for (uint32_t at : changed_bytes(before, r.image)) {
-        bool inside = false;
-        for (uint16_t mcb : mcbs) {
-            uint32_t data = (uint32_t(mcb) + 1) * 16;
-            uint32_t size = uint32_t(before[mcb * 16 + 3] | before[mcb * 16 + 4] << 8) * 16;
-            inside = inside || (at >= data && at < data + size);
-        }
-        EXPECT_TRUE(inside) << "byte " << std::hex << at << " changed outside the edited blocks";
-    }
-}
-
 TEST(copies, receive_the_same_values_and_look_alikes_stay_as_they_were)
 {
     dos_layout layout(256, master);
@@ -35,7 +20,7 @@ TEST(copies, receive_the_same_values_and_look_alikes_stay_as_they_were)
     EXPECT_EQ(r.status, 0);
     for (uint16_t mcb : {layout.master_mcb, shell, old_copy})
         EXPECT_EQ(read_env(r.image, mcb), env(after));
-    expect_changes_only_in(r, before, {layout.master_mcb, shell, old_copy});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, shell, old_copy}));
     EXPECT_EQ(read_env(r.image, short_copy), read_env(before, short_copy));
     EXPECT_EQ(read_env(r.image, uint16_t(program - paragraphs_for(environment_bytes(master)) - 1)),
               env(master.entries));
@@ -56,7 +41,7 @@ TEST(copies, a_copy_too_small_for_its_new_contents_stops_the_writing)
     EXPECT_EQ(r.error, "put_strings( 503 ) - Out of environment space in envset!\n");
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
     EXPECT_EQ(read_env(r.image, first), env(after));
-    expect_changes_only_in(r, before, {layout.master_mcb, first});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, first}));
     EXPECT_EQ(read_env(r.image, second), read_env(before, second));
     EXPECT_EQ(read_env(r.image, third), env(master.entries));
 }
@@ -73,7 +58,7 @@ TEST(copies, the_environment_of_qibs_parent_is_written_whatever_its_capacity)
     EXPECT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
     EXPECT_EQ(read_env(r.image, parent), env(after));
-    expect_changes_only_in(r, before, {layout.master_mcb, parent});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, parent}));
 
     // The master, written first, takes a value that the parent's block cannot.
     std::string value(120, 'v');
@@ -82,7 +67,7 @@ TEST(copies, the_environment_of_qibs_parent_is_written_whatever_its_capacity)
     EXPECT_EQ(r.error, "put_strings( 503 ) - Out of environment space in envset!\n");
     EXPECT_EQ(read_env(r.image, layout.master_mcb).entries[0], "ANSWER=" + value);
     EXPECT_EQ(read_env(r.image, parent), read_env(before, parent));
-    expect_changes_only_in(r, before, {layout.master_mcb});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
 }
 
 TEST(copies, an_empty_master_environment_is_written_alone)
@@ -94,10 +79,9 @@ TEST(copies, an_empty_master_environment_is_written_alone)
     qib_result r = run_qib(before, {"answer"}, "yes\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env({"ANSWER=yes"}));
-    expect_changes_only_in(r, before, {layout.master_mcb});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
 }
 
-}
 
 // With the master nearly full, DOS gives QIB's own environment the master's
 // size; holding QIB's pathname it has less room. It is freed as QIB ends, so
@@ -119,9 +103,46 @@ TEST(copies, qibs_own_environment_is_no_copy)
     qib_result r = run_qib(before, {"a"}, value + "\r\n", SIZE_MAX, psp);
     EXPECT_EQ(r.status, 0) << r.error;
     EXPECT_EQ(read_env(r.image, layout.master_mcb).entries.front(), "A=" + value);
-    expect_changes_only_in(r, before, {layout.master_mcb});
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
 
     qib_result without_psp = run_qib(before, {"a"}, value + "\r\n");
     EXPECT_EQ(without_psp.status, 1);
     EXPECT_EQ(without_psp.error, "put_strings( 529 ) - Out of environment space in envset!\n");
+}
+
+// A copy is a copy by its first entry: what follows may differ from the
+// master's, and stays the copy's own.
+TEST(copies, keep_their_own_later_entries)
+{
+    dos_layout layout(256, master);
+    env_contents other = master;
+    other.entries[1] = "PATH=D:\\BIN";
+    uint16_t copy = layout.arena.add_environment(0, 256, other);
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, {"answer"}, "yes\n");
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
+    EXPECT_EQ(read_env(r.image, copy),
+              env({"ANSWER=yes", "COMSPEC=C:\\COMMAND.COM", "PATH=D:\\BIN", "PROMPT=$P$G"}));
+}
+
+// MS-DOS 2 gives a program a copy of the entries and leaves what memory
+// held after them. A copy as large as the master is still rewritten, its
+// entries only, and what follows them is left as it was.
+TEST(copies, an_ms_dos_2_copy_needs_no_count_or_pathname)
+{
+    dos_layout layout(160, master, 0, layout_kind::msdos2);
+    uint16_t copy = layout.arena.add_environment(layout.shell_psp(), 160, layout.master);
+    // Right after the empty string that ends the entries.
+    uint32_t entries_end = (copy + 1u) * 16 + environment_bytes(layout.master) - 3;
+    std::fill(layout.arena.image.begin() + entries_end, layout.arena.image.begin() + (copy + 11u) * 16, 0xEE);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, {"answer"}, "yes\n", SIZE_MAX, psp, layout.arena.lol);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, copy}));
+    EXPECT_EQ(read_env(r.image, copy).entries, after);
+    EXPECT_EQ(r.image[(copy + 11u) * 16 - 1], 0xEE) << "the block's last byte is left alone";
+}
+
 }

@@ -65,16 +65,49 @@ TEST_F(envset_read, entries_with_nothing_after_equals_read_as_empty_texts)
     EXPECT_EQ(texts(e), (std::vector<std::string>{"A=1", "", "B=2"}));
 }
 
-TEST_F(envset_read, texts_equal_to_the_models_are_shared)
+// A copy read after its model shares the model's text where its entry at
+// the same place is the same, and reads its own where it is not.
+struct shared_case {
+    const char* name;
+    std::string copy;
+    std::vector<std::string> texts;
+    std::vector<bool> shared;
+};
+
+const shared_case shared_cases[] = {
+    {"the_same_entries", raw("A=1\0B=2\0C=3\0\0\1\0P\0"), {"A=1", "B=2", "C=3"}, {true, true, true}},
+    {"a_later_entry_differs", raw("A=1\0B=9\0C=3\0\0\1\0P\0"), {"A=1", "B=9", "C=3"}, {true, false, true}},
+    {"an_entry_more", raw("A=1\0X=0\0B=2\0C=3\0\0\1\0P\0"), {"A=1", "X=0", "B=2", "C=3"},
+     {true, false, false, false}},
+    {"fewer_entries", raw("A=1\0C=3\0\0\1\0P\0"), {"A=1", "C=3"}, {true, false}},
+};
+
+void PrintTo(const shared_case& c, std::ostream* out) { *out << c.name; }
+
+class envset_copy : public block_fixture, public testing::WithParamInterface<shared_case> {};
+
+TEST_P(envset_copy, shares_only_the_texts_equal_to_the_models)
 {
-    std::string bytes = raw("A=1\0B=2\0\0\1\0P\0");
-    envset* model = load(bytes, 1);
+    const shared_case& c = GetParam();
+    envset* model = load(raw("A=1\0B=2\0C=3\0\0\1\0P\0"), 2);
     ASSERT_EQ(model->read_block(nullptr), 1);
-    envset* copy = envset::create(model->data, model->size);
+    far_address other{0x1101, 0};
+    std::copy(c.copy.begin(), c.copy.end(), image.begin() + other.linear());
+    envset* copy = envset::create(other, model->size);
     ASSERT_EQ(copy->read_block(model), 1);
-    EXPECT_EQ(copy->strings->text, model->strings->text);
-    EXPECT_EQ(copy->strings->next->text, model->strings->next->text);
+    EXPECT_EQ(texts(copy), c.texts);
+    std::vector<bool> shared;
+    for (string_node* n = copy->strings; n != nullptr; n = n->next) {
+        bool found = false;
+        for (string_node* m = model->strings; m != nullptr; m = m->next)
+            found = found || n->text == m->text;
+        shared.push_back(found);
+    }
+    EXPECT_EQ(shared, c.shared);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, envset_copy, testing::ValuesIn(shared_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct malformed_case {
     const char* name;
@@ -179,21 +212,26 @@ TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
 TEST_F(envset_write, an_entries_only_block_keeps_what_follows_only_when_it_is_a_pathname)
 {
     struct {
-        std::string before, after;
+        std::string before;
+        uint16_t paragraphs;
+        std::string after;  // the block's first bytes after the write; the rest stays
     } cases[] = {
-        {raw("B=2\0\0"), raw("A=1\0B=2\0\0")},
-        {raw("B=2\0\0\1\0C:\\P.EXE\0"), raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0")},
+        {raw("B=2\0\0"), 2, raw("A=1\0B=2\0\0")},
+        {raw("B=2\0\0\1\0C:\\P.EXE\0"), 2, raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0")},
+        // Too long for a pathname: what follows the entries is no count and pathname.
+        {raw("B=2\0\0\1\0") + std::string(128, 'L') + '\0', 10, raw("A=1\0B=2\0\0")},
     };
     for (const auto& c : cases) {
         image.assign(image.size(), 0xEE);
-        envset* e = load(c.before, 2);
+        envset* e = load(c.before, c.paragraphs);
         e->entries_only = true;
         ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
         ASSERT_EQ(e->set_string("A=1"), 1);
         e->sort_strings();
         ASSERT_EQ(e->put_strings(), 1);
-        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + c.after.size()), c.after);
-        EXPECT_EQ(at(uint32_t(c.after.size())), 0xEE) << "nothing more is written";
+        std::string expected = c.after + c.before.substr(std::min(c.before.size(), c.after.size()));
+        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
+        EXPECT_EQ(at(uint32_t(expected.size())), 0xEE) << "nothing more is written";
     }
 }
 

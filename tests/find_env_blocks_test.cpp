@@ -11,31 +11,6 @@
 
 namespace {
 
-struct found {
-    std::vector<uint16_t> mcbs;  // root first, then the copies
-    std::vector<uint16_t> sizes;
-    std::string error;
-    bool faulted;
-};
-
-found find(std::vector<uint8_t> image, far_address lol = {0x0080, 0x0026}, uint16_t own_psp = 0)
-{
-    attach_image(image, lol);
-    host_arena.own_psp = own_psp;
-    host_streams = host_process{};
-    host_streams.use_buffers = true;
-    found f;
-    for (envset* e = find_env_blocks(); e != nullptr; e = e->next) {
-        f.mcbs.push_back(uint16_t(e->data.segment - 1));
-        f.sizes.push_back(e->size);
-    }
-    f.error = host_streams.error;
-    f.faulted = host_arena.faulted;
-    release_heap();
-    host_streams = host_process{};
-    return f;
-}
-
 const env_contents master = default_master();
 
 void set_size(std::vector<uint8_t>& image, uint16_t mcb, uint16_t paragraphs)
@@ -44,21 +19,10 @@ void set_size(std::vector<uint8_t>& image, uint16_t mcb, uint16_t paragraphs)
     image[mcb * 16 + 4] = uint8_t(paragraphs >> 8);
 }
 
-TEST(find_root, is_the_third_block_or_the_first_owned_one_after_it)
-{
-    dos_layout plain(256, master);
-    EXPECT_EQ(find(finished(plain)).mcbs, std::vector<uint16_t>{plain.master_mcb});
-
-    dos_layout gap(256, master, 4);
-    found f = find(finished(gap));
-    EXPECT_EQ(f.mcbs, std::vector<uint16_t>{gap.master_mcb});
-    EXPECT_EQ(gap.master_mcb, gap.shell_mcb + 0xA1 + 5) << "the free block was passed over";
-}
-
-TEST(find_root, takes_the_capacity_from_the_control_block)
+TEST(find_env_blocks, takes_the_capacity_from_the_control_block)
 {
     dos_layout layout(160, master);
-    EXPECT_EQ(find(finished(layout)).sizes, std::vector<uint16_t>{160});
+    EXPECT_EQ(find_blocks(finished(layout)).sizes, std::vector<uint16_t>{160});
 }
 
 TEST(find_copies, takes_look_alikes_of_at_least_the_roots_size_in_address_order)
@@ -69,7 +33,7 @@ TEST(find_copies, takes_look_alikes_of_at_least_the_roots_size_in_address_order)
     layout.add_program();
     uint16_t larger = layout.add_old_copy(512);
     std::vector<uint8_t> image = finished(layout);
-    found f = find(image);
+    blocks_found f = find_blocks(image);
     EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, same, larger}));
     EXPECT_EQ(f.sizes, (std::vector<uint16_t>{256, 256, 512}));
 }
@@ -87,7 +51,7 @@ TEST(find_copies, examines_the_last_block_and_never_reads_past_it)
 {
     dos_layout layout(256, master);
     uint16_t last = 0;
-    found f = find(copy_as_last_block(layout, last));
+    blocks_found f = find_blocks(copy_as_last_block(layout, last));
     EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, last}));
     EXPECT_FALSE(f.faulted);
 }
@@ -97,14 +61,14 @@ TEST(find_copies, a_root_marked_last_has_none)
     dos_layout layout(256, master);
     layout.arena.image[layout.master_mcb * 16] = 'Z';
     layout.add_shell(256);
-    EXPECT_EQ(find(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
+    EXPECT_EQ(find_blocks(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
 }
 
 TEST(find_copies, an_empty_root_has_none)
 {
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});
     layout.add_free(64);  // zeroed memory starts with a NUL, like an empty environment
-    EXPECT_EQ(find(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
+    EXPECT_EQ(find_blocks(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
 }
 
 TEST(find_copies, a_chain_that_leaves_memory_ends_the_walk)
@@ -117,29 +81,66 @@ TEST(find_copies, a_chain_that_leaves_memory_ends_the_walk)
     for (uint16_t size : {uint16_t(0xFFFF - runaway), uint16_t(0xA000 - runaway)}) {
         image[runaway * 16 + 3] = uint8_t(size);
         image[runaway * 16 + 4] = uint8_t(size >> 8);
-        found f = find(image);
+        blocks_found f = find_blocks(image);
         EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, copy})) << size;
         EXPECT_FALSE(f.faulted);
     }
 }
 
-// A control block at FFFF would describe data at FFFF + 1, which wraps to
-// segment 0: the interrupt table, here made to look like a copy.
-TEST(find_copies, a_control_block_at_ffff_ends_the_walk)
+// Blocks at the top of the address space: a walk ends where the next control
+// block would lie at FFFF, whose block wraps to segment 0, or past it, where
+// segment plus size wraps to low memory. Either way a look-alike waits there.
+struct top_case {
+    const char* name;
+    uint16_t top;       // the control block the walk reaches last
+    uint16_t top_size;
+    uint16_t wrapped;   // the control block a wrapped walk would reach
+};
+
+const top_case top_cases[] = {
+    {"a_control_block_at_ffff", 0xFFFF, 16, 0xFFFF},
+    {"a_block_that_ends_past_ffff", 0xFFF0, 0x0FFF, 0x0FF0},
+};
+
+void PrintTo(const top_case& c, std::ostream* out) { *out << c.name; }
+
+class find_copies_at_the_top : public testing::TestWithParam<top_case> {};
+
+TEST_P(find_copies_at_the_top, the_walk_ends_before_it_wraps)
 {
+    const top_case& c = GetParam();
     dos_layout layout(256, master);
     uint16_t copy = layout.add_shell(256);
     uint16_t last = layout.add_free(0);
     std::vector<uint8_t> image = finished(layout);
     image.resize(address_space_bytes);
-    set_size(image, last, uint16_t(0xFFFF - last - 1));
-    image[0xFFFF0] = 'M';
-    image[0xFFFF3] = 16;
+    set_size(image, last, uint16_t(c.top - last - 1));
+    image[c.top * 16u] = 'M';
+    set_size(image, c.top, c.top_size);
+    if (c.wrapped != c.top) {
+        image[c.wrapped * 16u] = 'Z';
+        set_size(image, c.wrapped, 16);
+    }
     uint32_t master_data = (uint32_t(layout.master_mcb) + 1) * 16;
-    std::copy(image.begin() + master_data, image.begin() + master_data + 256, image.begin());
-    found f = find(image);
+    std::copy(image.begin() + master_data, image.begin() + master_data + 256,
+              image.begin() + uint16_t(c.wrapped + 1) * 16u);
+    blocks_found f = find_blocks(image);
     EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, copy}));
     EXPECT_FALSE(f.faulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, find_copies_at_the_top, testing::ValuesIn(top_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DOSBox 0.74's shell environment lies below the chain, so every block of
+// the chain comes after it: a secondary shell's copy is found there.
+TEST(find_copies, a_root_below_the_chain_has_copies_in_it)
+{
+    dos_layout layout(0x44 * 16, master, 0, layout_kind::dosbox);
+    uint16_t copy = layout.add_shell(0x44 * 16);
+    uint16_t psp = layout.add_qib();
+    blocks_found f = find_blocks(finished(layout), layout.arena.lol, psp);
+    EXPECT_EQ(f.mcbs, (std::vector<uint16_t>{layout.master_mcb, copy})) << f.error;
 }
 
 // The batch file that COMMAND /C runs reads %NAME% from that shell's own
@@ -201,7 +202,7 @@ TEST_P(find_parent_environment, takes_it_among_the_copies_in_address_order_only_
 {
     parent_layout p;
     GetParam().change(p);
-    found f = find(p.image, {0x0080, 0x0026}, p.qib_psp);
+    blocks_found f = find_blocks(p.image, dosbox_list_of_lists, p.qib_psp);
     std::vector<uint16_t> expected{p.layout.master_mcb, p.shell_copy, p.larger_copy};
     uint16_t named = uint16_t(word_at(p.image, p.psp(p.parent()) + 0x2C) - 1);
     if (GetParam().taken)
@@ -218,12 +219,12 @@ TEST(find_parent_environment, is_taken_once_when_it_is_the_master_or_a_copy)
 {
     dos_layout direct(256, master, 0, layout_kind::dosbox);
     uint16_t psp = direct.add_qib();
-    EXPECT_EQ(find(finished(direct), {0x0080, 0x0026}, psp).mcbs, std::vector<uint16_t>{direct.master_mcb});
+    EXPECT_EQ(find_blocks(finished(direct), dosbox_list_of_lists, psp).mcbs, std::vector<uint16_t>{direct.master_mcb});
 
     dos_layout small(160, master);  // the parent's 160 bytes make it a copy too
     uint16_t env = small.add_command_c();
     psp = small.add_qib();
-    EXPECT_EQ(find(finished(small), {0x0080, 0x0026}, psp).mcbs,
+    EXPECT_EQ(find_blocks(finished(small), dosbox_list_of_lists, psp).mcbs,
               (std::vector<uint16_t>{small.master_mcb, env}));
 }
 
@@ -232,7 +233,22 @@ TEST(find_parent_environment, an_empty_master_takes_none)
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});
     layout.add_command_c();
     uint16_t psp = layout.add_qib();
-    EXPECT_EQ(find(finished(layout), {0x0080, 0x0026}, psp).mcbs, std::vector<uint16_t>{layout.master_mcb});
+    EXPECT_EQ(find_blocks(finished(layout), dosbox_list_of_lists, psp).mcbs, std::vector<uint16_t>{layout.master_mcb});
+}
+
+TEST(find_env_blocks, a_broken_block_after_the_root_finds_nothing)
+{
+    dos_layout layout(256, master);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> image = finished(layout);
+    uint16_t qib_env = uint16_t(word_at(image, psp * 16u + 0x2C) - 1);
+    image.at(qib_env * 16u) = 0;
+    blocks_found f = find_blocks(image, layout.arena.lol, psp);
+    EXPECT_TRUE(f.mcbs.empty());
+    char expected[80];
+    snprintf(expected, sizeof expected,
+             "find_env_blocks( 203 ) - Broken chain of memory control blocks at %04X!\n", qib_env);
+    EXPECT_EQ(f.error, expected);
 }
 
 struct unusable_case {
@@ -240,7 +256,6 @@ struct unusable_case {
     std::function<void(std::vector<uint8_t>&, const dos_layout&)> spoil;
     std::string error;
 };
-
 
 const unusable_case unusable_cases[] = {
     {"root_of_4096_paragraphs", [](auto& image, auto& d) { set_size(image, d.master_mcb, 0x1000); },
@@ -273,7 +288,7 @@ TEST_P(find_unusable, says_why_and_finds_nothing)
     dos_layout layout(256, master);
     std::vector<uint8_t> image = finished(layout);
     GetParam().spoil(image, layout);
-    found f = find(image);
+    blocks_found f = find_blocks(image);
     EXPECT_TRUE(f.mcbs.empty());
     EXPECT_EQ(f.error, GetParam().error);
     EXPECT_FALSE(f.faulted);
@@ -282,12 +297,5 @@ TEST_P(find_unusable, says_why_and_finds_nothing)
 INSTANTIATE_TEST_SUITE_P(cases, find_unusable, testing::ValuesIn(unusable_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(find_root, a_list_of_lists_outside_the_image_is_no_fault)
-{
-    dos_layout layout(256, master);
-    found f = find(finished(layout), far_address{0xF000, 0x0000});
-    EXPECT_TRUE(f.mcbs.empty());
-    EXPECT_FALSE(f.faulted);
-}
 
 }

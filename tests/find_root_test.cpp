@@ -8,9 +8,7 @@
 #include "arena/host/host_memory.h"
 #include "harness.h"
 #include "host/image.h"
-#include "locate/find_env_blocks.h"
 #include "locate/find_root.h"
-#include "process/host/host_process.h"
 
 namespace {
 
@@ -44,12 +42,32 @@ arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox,
 arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
 arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
 
-uint16_t shell_of(const arena& a) { return word_at(a.image, a.qib_psp * 16u + 0x16); }
-// The control block of the environment that QIB's PSP names.
-uint16_t qib_environment(const arena& a)
+// MS-DOS with 0 at 2Ch of the interpreter's PSP: its block at the position
+// may then hold entries only, as under MS-DOS 2.
+arena msdos_naming_none(const more_blocks& more)
 {
-    return uint16_t(word_at(a.image, a.qib_psp * 16u + 0x2C) - 1);
+    return msdos([&](dos_layout& d) {
+        d.arena.poke_word(d.shell_psp() * 16u + 0x2C, 0);
+        if (more)
+            more(d);
+    });
 }
+
+// DOSBox with n programs between the interpreter and QIB, each the parent of the next.
+template <int n>
+arena dosbox_under(const more_blocks& more)
+{
+    return dosbox([&](dos_layout& d) {
+        uint16_t parent = d.shell_psp();
+        for (int i = 0; i < n; ++i)
+            parent = uint16_t(d.arena.add_program(16, parent) + 1);
+        d.qib_parent = parent;
+        if (more)
+            more(d);
+    });
+}
+
+uint16_t shell_of(const arena& a) { return word_at(a.image, a.qib_psp * 16u + 0x16); }
 
 struct root_case {
     const char* name;
@@ -57,17 +75,24 @@ struct root_case {
     bool with_psp;
     root_rule::type rule;
     position_refusal::type refusal;
+    bool entries_only;
 };
 
 const root_case root_cases[] = {
-    {"msdos_by_position", msdos, false, root_rule::position, position_refusal::taken},
-    {"msdos_by_position_with_a_psp", msdos, true, root_rule::position, position_refusal::taken},
-    {"dosbox_needs_the_psp", dosbox, false, root_rule::none, position_refusal::owner_not_program},
+    {"msdos_by_position", msdos, false, root_rule::position, position_refusal::taken, false},
+    {"msdos_by_position_with_a_psp", msdos, true, root_rule::position, position_refusal::taken, false},
+    {"msdos_by_position_naming_none", msdos_naming_none, false, root_rule::position,
+     position_refusal::taken, true},
+    {"dosbox_needs_the_psp", dosbox, false, root_rule::none, position_refusal::owner_not_program,
+     false},
     {"dosbox_through_the_psp", dosbox, true, root_rule::environment,
-     position_refusal::owner_not_program},
+     position_refusal::owner_not_program, false},
+    {"dosbox_31_parents_up", dosbox_under<30>, true, root_rule::environment,
+     position_refusal::owner_not_program, false},
     {"dosbox_x_through_the_psp", dosbox_x, true, root_rule::environment,
-     position_refusal::psp_block},
-    {"msdos2_first_owned_block", msdos2, true, root_rule::owned_block, position_refusal::psp_block},
+     position_refusal::psp_block, false},
+    {"msdos2_first_owned_block", msdos2, true, root_rule::owned_block, position_refusal::psp_block,
+     true},
 };
 
 void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
@@ -92,7 +117,7 @@ TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
     EXPECT_EQ(r.rule, c.rule);
     EXPECT_EQ(r.refusal, c.refusal);
     EXPECT_EQ(r.mcb, c.rule == root_rule::none ? 0 : a.master_mcb);
-    EXPECT_EQ(r.entries_only, c.rule == root_rule::owned_block) << "only MS-DOS 2 names no environment";
+    EXPECT_EQ(r.entries_only, c.entries_only) << "where the interpreter names no environment";
     EXPECT_FALSE(r.broken);
 }
 
@@ -109,6 +134,11 @@ struct spoiled_case {
 const spoiled_case spoiled_cases[] = {
     {"parents_in_a_loop", dosbox,
      [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
+    // A longer line of parents than any DOS nests is taken for a loop.
+    {"the_interpreter_32_parents_up", dosbox_under<31>, [](arena&) {}},
+    // With no chain to walk, no block is known to be one: the PSPs alone do not do.
+    {"a_chain_start_outside_memory", dosbox,
+     [](arena& a) { set_word_at(a.image, a.lol.linear() - 2, arena_layout::top_segment); }},
     {"a_parent_without_int_20h", dosbox,
      [](arena& a) { set_word_at(a.image, shell_of(a) * 16u, 0); }},
     {"a_parent_whose_block_is_not_its_own", dosbox,
@@ -170,68 +200,23 @@ TEST(find_root, qibs_own_psp_needs_no_block_of_its_own)
     EXPECT_EQ(search(a, true).mcb, a.master_mcb);
 }
 
-// The blocks find_env_blocks returns, by control block, and what it said.
-std::vector<uint16_t> blocks_found(arena& a, std::string& error)
+TEST(find_root, is_the_third_block_or_the_first_owned_one_after_it)
 {
-    attach_image(a.image, a.lol);
-    host_arena.own_psp = a.qib_psp;
-    host_streams = host_process{};
-    host_streams.use_buffers = true;
-    std::vector<uint16_t> mcbs;
-    for (envset* e = find_env_blocks(); e != nullptr; e = e->next)
-        mcbs.push_back(uint16_t(e->data.segment - 1));
-    error = host_streams.error;
-    release_heap();
-    host_streams = host_process{};
-    host_arena = host_memory{};
-    return mcbs;
+    dos_layout plain(256, master);
+    EXPECT_EQ(find_blocks(finished(plain)).mcbs, std::vector<uint16_t>{plain.master_mcb});
+
+    dos_layout gap(256, master, 4);
+    blocks_found f = find_blocks(finished(gap));
+    EXPECT_EQ(f.mcbs, std::vector<uint16_t>{gap.master_mcb});
+    EXPECT_EQ(gap.master_mcb, gap.shell_mcb + 0xA1 + 5) << "the free block was passed over";
 }
 
-// DOSBox 0.74's shell environment lies below the chain, so every block of
-// the chain comes after it: a secondary shell's copy is found there.
-TEST(find_env_blocks, a_root_below_the_chain_has_copies_in_it)
+TEST(find_root, a_list_of_lists_outside_the_image_is_no_fault)
 {
-    uint16_t copy = 0;
-    arena a = dosbox([&](dos_layout& d) { copy = d.add_shell(0x44 * 16); });
-    std::string error;
-    EXPECT_EQ(blocks_found(a, error), (std::vector<uint16_t>{a.master_mcb, copy})) << error;
-}
-
-TEST(find_env_blocks, a_broken_block_after_the_root_writes_nothing)
-{
-    arena a = msdos();
-    uint16_t qib_env = qib_environment(a);
-    a.image.at(qib_env * 16u) = 0;
-    std::string error;
-    EXPECT_TRUE(blocks_found(a, error).empty());
-    char expected[80];
-    snprintf(expected, sizeof expected,
-             "find_env_blocks( 203 ) - Broken chain of memory control blocks at %04X!\n", qib_env);
-    EXPECT_EQ(error, expected);
-}
-
-// MS-DOS 2 gives a program a copy of the entries and leaves what memory
-// held after them. A copy as large as the master is still rewritten, its
-// entries only, and what follows them is left as it was.
-TEST(find_env_blocks, an_ms_dos_2_copy_needs_no_count_or_pathname)
-{
-    uint16_t copy = 0;
-    arena a = msdos2([&](dos_layout& d) {
-        copy = d.arena.add_environment(d.shell_psp(), 160, d.master);
-        // Right after the empty string that ends the entries.
-        uint32_t after = (copy + 1u) * 16 + environment_bytes(d.master) - 3;
-        std::fill(d.arena.image.begin() + after, d.arena.image.begin() + (copy + 11u) * 16, 0xEE);
-    });
-    qib_result r = run_qib(a.image, {"answer"}, "yes\n", SIZE_MAX, a.qib_psp, a.lol);
-    EXPECT_EQ(r.status, 0) << r.error;
-    std::vector<uint32_t> changed = changed_bytes(a.image, r.image);
-    ASSERT_FALSE(changed.empty());
-    for (uint32_t at : changed)
-        EXPECT_TRUE((at >= (a.master_mcb + 1u) * 16 && at < (a.master_mcb + 11u) * 16) ||
-                    (at >= (copy + 1u) * 16 && at < (copy + 11u) * 16)) << std::hex << at;
-    const std::string entries = "ANSWER=yes";
-    EXPECT_TRUE(std::equal(entries.begin(), entries.end(), r.image.begin() + (copy + 1u) * 16));
-    EXPECT_EQ(r.image[(copy + 11u) * 16 - 1], 0xEE) << "the block's last byte is left alone";
+    dos_layout layout(256, master);
+    blocks_found f = find_blocks(finished(layout), far_address{0xF000, 0x0000});
+    EXPECT_TRUE(f.mcbs.empty());
+    EXPECT_FALSE(f.faulted);
 }
 
 }

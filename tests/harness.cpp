@@ -5,6 +5,7 @@
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
 #include "host/image.h"
+#include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
@@ -82,6 +83,41 @@ std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::ve
         if (a[i] != b[i])
             changed.push_back(i);
     return changed;
+}
+
+testing::AssertionResult only_blocks_changed(const std::vector<uint8_t>& before,
+                                             const std::vector<uint8_t>& after,
+                                             const std::vector<uint16_t>& mcbs)
+{
+    for (uint32_t at : changed_bytes(before, after)) {
+        bool inside = false;
+        for (uint16_t mcb : mcbs) {
+            uint32_t data = (uint32_t(mcb) + 1) * 16;
+            inside = inside || (at >= data && at < data + word_at(before, mcb * 16u + 3) * 16u);
+        }
+        if (!inside)
+            return testing::AssertionFailure() << "byte " << std::hex << at << " changed outside the blocks";
+    }
+    return testing::AssertionSuccess();
+}
+
+blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t own_psp)
+{
+    attach_image(image, lol);
+    host_arena.own_psp = own_psp;
+    host_streams = host_process{};
+    host_streams.use_buffers = true;
+    blocks_found f;
+    for (envset* e = find_env_blocks(); e != nullptr; e = e->next) {
+        f.mcbs.push_back(uint16_t(e->data.segment - 1));
+        f.sizes.push_back(e->size);
+    }
+    f.error = host_streams.error;
+    f.faulted = host_arena.faulted;
+    release_heap();
+    host_streams = host_process{};
+    host_arena = host_memory{};
+    return f;
 }
 
 void PrintTo(const env_view& view, std::ostream* out)

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the command in this process over a memory image, the way qib does,
 // and reads environment blocks back out of the result.
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <string>
@@ -46,6 +47,23 @@ void set_word_at(std::vector<uint8_t>& image, uint32_t linear, uint16_t value);
 
 // Byte offsets at which two images differ.
 std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// Passes when every byte that differs lies in the block of one of mcbs, of
+// the size its control block gives in before; never at data + size.
+testing::AssertionResult only_blocks_changed(const std::vector<uint8_t>& before,
+                                             const std::vector<uint8_t>& after,
+                                             const std::vector<uint16_t>& mcbs);
+
+// What find_env_blocks returns over an image.
+struct blocks_found {
+    std::vector<uint16_t> mcbs;  // root first, then the copies
+    std::vector<uint16_t> sizes;
+    std::string error;
+    bool faulted;
+};
+
+blocks_found find_blocks(std::vector<uint8_t> image, far_address lol = dosbox_list_of_lists,
+                         uint16_t own_psp = 0);
 
 // Prints an env_view in failure messages.
 void PrintTo(const env_view& view, std::ostream* out);

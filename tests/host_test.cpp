@@ -65,15 +65,10 @@ TEST_F(host, edits_only_the_environment_blocks_of_the_image_file)
     std::vector<uint8_t> after = read_file(image);
     ASSERT_EQ(after.size(), before.size());
     dos_layout expected(256, default_master());
-    std::vector<uint32_t> changed = changed_bytes(before, after);
-    ASSERT_FALSE(changed.empty());
-    for (uint32_t at : changed) {
-        uint32_t data = (uint32_t(expected.master_mcb) + 1) * 16;
-        bool in_master = at >= data && at < data + 256;
-        bool in_copy = at >= data + 256 + 16 + 0xA0 * 16 + 16 && at < data + 256 + 16 + 0xA0 * 16 + 16 + 256;
-        EXPECT_TRUE(in_master || in_copy) << std::hex << at;
-    }
+    uint16_t copy = expected.add_shell(256);
+    EXPECT_TRUE(only_blocks_changed(before, after, {expected.master_mcb, copy}));
     EXPECT_EQ(read_env(after, expected.master_mcb).entries.front(), "ANSWER=yes");
+    EXPECT_EQ(read_env(after, copy).entries.front(), "ANSWER=yes");
 }
 
 TEST_F(host, an_image_that_is_not_changed_is_not_touched)
@@ -261,9 +256,7 @@ TEST_P(host_layouts, qib_with_the_printed_settings_edits_the_master_only)
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<uint8_t> after = read_file(image);
     EXPECT_EQ(read_env(after, master_mcb()).entries.front(), "ANSWER=yes");
-    uint32_t data = (master_mcb() + 1u) * 16;
-    for (uint32_t at : changed_bytes(before, after))
-        EXPECT_TRUE(at >= data && at < data + 256) << "byte " << std::hex << at << " changed";
+    EXPECT_TRUE(only_blocks_changed(before, after, {master_mcb()}));
 }
 
 TEST_P(host_layouts, show_says_which_rule_found_the_master)

@@ -113,22 +113,19 @@ TEST_P(layout_run, edits_the_master_and_its_copies_and_nothing_else)
     qib_result r = run_on(d.arena, c.with_psp ? psp : 0, "yes\n");
     EXPECT_EQ(r.status, c.status) << r.error;
     EXPECT_FALSE(r.faulted);
-    std::vector<uint32_t> changed = changed_bytes(d.arena.image, r.image);
     if (c.status != 0) {
         EXPECT_EQ(r.error, "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n");
-        EXPECT_TRUE(changed.empty());
+        EXPECT_TRUE(changed_bytes(d.arena.image, r.image).empty());
         return;
     }
     env_view expected = env(after, d.master.pathname, d.master.count);
     EXPECT_EQ(read_env(r.image, d.master_mcb), expected);
+    std::vector<uint16_t> edited{d.master_mcb};
     if (copy != 0) {
         EXPECT_EQ(read_env(r.image, copy), expected);
+        edited.push_back(copy);
     }
-    for (uint32_t at : changed) {
-        bool in_master = at / 16 > d.master_mcb && at < (d.master_mcb + 1u) * 16 + 256;
-        bool in_copy = copy != 0 && at / 16 > copy && at < (copy + 1u) * 16 + 256;
-        EXPECT_TRUE(in_master || in_copy) << "byte " << std::hex << at << " changed";
-    }
+    EXPECT_TRUE(only_blocks_changed(d.arena.image, r.image, edited));
 }
 
 INSTANTIATE_TEST_SUITE_P(layouts, layout_run, testing::ValuesIn(run_cases),
