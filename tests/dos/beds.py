@@ -91,6 +91,7 @@ class Bed:
     echo_off: str = "@ECHO OFF"
     last_line: Optional[str] = "exit"  # what ends the batch file
     expands_unset: bool = True  # %NAME% of a name not set becomes nothing
+    edits_lines: bool = False   # the DOS kernel edits a typed line (Left is a backspace)
 
 
 def run_dosbox(folder, dosbox, conf_text=DOSBOX_CONF):
@@ -262,11 +263,11 @@ BEDS = [
         lambda folder, options: run_bochs(folder, options, options.msdos_image, MSDOS_BETA_CONF),
         lambda options: bochs_missing(options, "the MS-DOS beta", options.msdos_image,
                                       "BIOS-bochs-legacy"),
-        echo_off="ECHO OFF", last_line="POWEROFF", expands_unset=False),
+        echo_off="ECHO OFF", last_line="POWEROFF", expands_unset=False, edits_lines=True),
     # CONFIG.SYS starts FreeCOM with /E:512.
     Bed("freedos", "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
         "A", 512,
         lambda folder, options: run_bochs(folder, options, options.freedos_image, FREEDOS_CONF),
         lambda options: bochs_missing(options, "FreeDOS", options.freedos_image, "BIOS-bochs-latest"),
-        last_line="POWEROFF"),
+        last_line="POWEROFF", edits_lines=True),
 ]

@@ -307,12 +307,12 @@ CASES = [
          "QIB y z < NUL", setup=("SET Y=old", "SET Z=old"), expect=unchanged(1)),
     Case("nul_inside_a_line", "a NUL inside a line refuses the run, and X stays as it was",
          "QIB x", b"ab\0cd\r\n", setup=("SET X=old",), expect=unchanged(1, NUL_REFUSED)),
-    # DOSBox's console sends an extended key as 00 and its scan code; DOS's
-    # own line editing takes Left as a backspace.
+    # DOSBox's console sends an extended key as 00 and its scan code; a DOS
+    # kernel's own line editing takes Left as a backspace.
     Case("typed_left_arrow", "Left typed inside a line arrives as 00 4Bh and the run is refused; "
-         "under DOS it erases the b",
+         "where DOS edits the line it erases the b",
          "QIB x", keys="ab~4Bcd", setup=("SET X=old",),
-         expect=lambda bed: qib_sets({"X": "acd"}) if bed.name == "msdos-beta"
+         expect=lambda bed: qib_sets({"X": "acd"}) if bed.edits_lines
          else unchanged(1, NUL_REFUSED)),
     nearly_full_case(),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
@@ -366,7 +366,8 @@ CASES = [
          expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else out_of_space(503),
          afterwards=lambda bed: unchanged(0) if bed.name in ("msdos-beta", "freedos")
          else qib_sets({name: name.lower() * 127 for name in "ABC"}),
-         skip={"dosbox-x": "its COMMAND /C gets a larger environment than the master's"}),
+         skip={bed: "its COMMAND /C gets a larger environment than the master's"
+               for bed in ("dosbox-x", "dosbox-x-8086", "dosbox-x-286")}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
