@@ -224,7 +224,7 @@ TEST_F(envset_write, an_entries_only_block_keeps_what_follows_only_when_it_is_a_
     for (const auto& c : cases) {
         image.assign(image.size(), 0xEE);
         envset* e = load(c.before, c.paragraphs);
-        e->entries_only = true;
+        e->may_be_entries_only = true;
         ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
         ASSERT_EQ(e->set_string("A=1"), 1);
         e->sort_strings();

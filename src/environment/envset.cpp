@@ -27,7 +27,7 @@ const char* read_text(far_address a, uint16_t length)
 
 }
 
-envset* envset::create(far_address data, uint16_t size, bool entries_only)
+envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
     if (e == NULL)
@@ -35,7 +35,7 @@ envset* envset::create(far_address data, uint16_t size, bool entries_only)
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
     e->size = size;
-    e->entries_only = entries_only;
+    e->may_be_entries_only = may_be_entries_only;
     return e;
 }
 
@@ -47,9 +47,9 @@ int envset::read_block(const envset* like)
     check::type fault = pathname_fault(after);
     // Where no count and pathname follow the entries, a block that may keep
     // entries only is left as it is after them; one that has them keeps them.
-    if (fault != check::none && entries_only)
+    entries_only = fault != check::none && may_be_entries_only;
+    if (entries_only)
         return 1;
-    entries_only = false;
     // A count of 0 followed by no pathname: what lies there is left over.
     if (fault != check::none && after.offset + 2u <= end() && peek_word(after) == 0) {
         no_pathname = true;

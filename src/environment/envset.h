@@ -11,9 +11,9 @@
 //
 // MS-DOS 2 keeps only the entries and the empty string that ends them, and
 // copies only those: what follows them may be anything. An envset made
-// entries_only takes a count and pathname where they can be read, as other
-// DOSes keep them, and otherwise neither reads nor writes anything after
-// the entries.
+// may_be_entries_only takes a count and pathname where they can be read,
+// as other DOSes keep them; otherwise read_block makes it entries_only,
+// and it neither reads nor writes anything after the entries.
 //
 // A count of 0 says that no string follows it. FreeCOM leaves whatever
 // memory held after such a count, so where no pathname can be read there,
@@ -44,14 +44,14 @@ struct envset {
     // For each tag of a name, the last node made with it: a search compares
     // only names of one tag. Made with the first node.
     string_node** by_tag;
-    bool entries_only;  // no count word or pathname after the entries
+    bool may_be_entries_only;  // its interpreter may keep entries alone, as MS-DOS 2's
+    bool entries_only;  // read_block found no count word or pathname after the entries
     bool no_pathname;   // a count of 0 and nothing after it
     // Last, so that the fields before it are reached with short offsets.
     char pathname[128];
 
     // A new envset for the block at data, or null when memory runs out.
-    // entries_only: the block may hold its entries alone.
-    static envset* create(far_address data, uint16_t size, bool entries_only = false);
+    static envset* create(far_address data, uint16_t size, bool may_be_entries_only = false);
 
     // Reads entries, count and pathname. Texts equal to those at the same
     // place in like's list are shared rather than copied. -1 with a message

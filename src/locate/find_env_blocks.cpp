@@ -20,9 +20,9 @@ void report_broken(uint16_t mcb)
 
 // An envset for the block of the control block at mcb; null with a message
 // when memory runs out.
-envset* create_envset(uint16_t mcb, bool entries_only)
+envset* create_envset(uint16_t mcb, bool may_be_entries_only)
 {
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), entries_only);
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), may_be_entries_only);
     if (e == NULL)
         report(check::no_memory_for_block, mcb_data(mcb).segment);
     return e;
@@ -43,7 +43,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
         if (empty_root || s <= root_mcb || s == own ||
             examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = create_envset(s, root->entries_only);
+        envset* copy = create_envset(s, root->may_be_entries_only);
         if (copy == NULL)
             return -1;
         tail = tail->next = copy;
@@ -91,7 +91,7 @@ int add_parent_environment(envset* root)
         if (e->data.segment < segment)
             before = e;
     }
-    envset* e = create_envset(mcb, root->entries_only);
+    envset* e = create_envset(mcb, root->may_be_entries_only);
     if (e == NULL)
         return -1;
     e->next = before->next;
