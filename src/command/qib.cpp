@@ -61,31 +61,38 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// True when a name before argv[i] has the entry that key starts.
-bool named_before(char** argv, int i, const char* key)
+// The keys of the names, NAME= each, a name given twice once; null when
+// memory runs out. n becomes their number.
+const char** make_keys(int argc, char** argv, uint16_t& n)
 {
-    char earlier[entry_bytes];
-    for (int j = 1; j < i; ++j) {
-        make_key(earlier, argv[j]);
-        if (text_compare(earlier, key, name_length(key) + 1) == 0)
-            return true;
+    const char** keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
+    char key[entry_bytes];
+    n = 0;
+    for (int i = 1; keys != NULL && i < argc; ++i) {
+        make_key(key, argv[i]);
+        // A name's key ends at its first '=', as the entry's name does.
+        key[name_length(key) + 1] = 0;
+        uint16_t j = 0;
+        while (j < n && text_compare(keys[j], key) != 0)
+            ++j;
+        if (j == n && (keys[n++] = make_text(key)) == NULL)
+            keys = NULL;
     }
-    return false;
+    return keys;
 }
 
 // Refuses, before any input is read, names that would take a list past its
 // entries' limit; a name that replaces an entry adds none.
 int check_list_growth(envset* blocks, int argc, char** argv)
 {
-    char key[entry_bytes];
+    uint16_t n;
+    const char** keys = make_keys(argc, argv, n);
+    if (keys == NULL) {
+        report(check::no_memory_for_entry);
+        return -1;
+    }
     for (envset* e = blocks; e != NULL; e = e->next) {
-        uint16_t added = 0;
-        for (int i = 1; i < argc; ++i) {
-            make_key(key, argv[i]);
-            if (!e->has_string(key) && !named_before(argv, i, key))
-                ++added;
-        }
-        if (e->check_room(added) != 1)
+        if (e->check_room_for(keys, n) != 1)
             return -1;
     }
     return 1;

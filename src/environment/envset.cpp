@@ -118,9 +118,14 @@ string_node* envset::find(const char* text, uint8_t tag)
     return node;
 }
 
-bool envset::has_string(const char* text)
+int envset::check_room_for(const char* const* keys, uint16_t n)
 {
-    return find(text, name_tag(text)) != NULL;
+    uint16_t added = 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (find(keys[i], name_tag(keys[i])) == NULL)
+            ++added;
+    }
+    return check_room(added);
 }
 
 int envset::set_string(const char* text)

@@ -57,29 +57,32 @@ struct envset {
     // place in like's list are shared rather than copied. -1 with a message
     // when the block is malformed or memory runs out.
     int read_block(const envset* like);
+    // Sets, replaces or empties the entry for text's name. text must live
+    // until the program ends; it is kept, not copied.
+    int set_string(const char* text);
+    // -1 with a message when the keys (NAME=, each name once) would bring
+    // more new entries than the list has room for: before any is added.
+    int check_room_for(const char* const* keys, uint16_t n);
+    void sort_strings();
+    // Writes the list back; -1 with a message, and nothing written, when it does not fit.
+    int put_strings();
+
+private:
     int get_strings(const envset* like, far_address& after);
     // none when a count word and a pathname of less than 128 bytes lie
     // inside the block from a; else the check that fails.
     check::type pathname_fault(far_address a) const;
     // Copies the pathname at a, which pathname_fault has checked.
     void set_pathname(far_address a);
-    // Sets, replaces or empties the entry for text's name. text must live
-    // until the program ends; it is kept, not copied.
-    int set_string(const char* text);
-    // True when the list has an entry that set_string(text) would replace.
-    bool has_string(const char* text);
     // -1 with a message when added more entries would pass max_entries.
     int check_room(uint16_t added) const;
-    void sort_strings();
-    // Writes the list back; -1 with a message, and nothing written, when it does not fit.
-    int put_strings();
-
-private:
     // The node for text's name, whose tag is tag; null when there is none.
     string_node* find(const char* text, uint8_t tag);
     // A new node at the tail, for a name of that tag.
     string_node* append(uint8_t tag);
     int lay_out(bool write);
-    uint16_t end() const { return size; }
+    // The offset of data is 0 in every block QIB finds; this holds for any
+    // offset that keeps the block inside its segment.
+    uint16_t end() const { return uint16_t(data.offset + size); }
     far_address at(uint16_t offset) const { return far_address(data.segment, offset); }
 };
