@@ -23,7 +23,7 @@ find_program(NASM nasm REQUIRED)
 # records; -za0x for the few C++0x words the core's headers may meet.
 set(QIB_DOS_FLAGS -ms -0 -os -oi -s -zl -zls -bt=dos -zq -za0x -we
     -fi=${CMAKE_SOURCE_DIR}/src/runtime/dos/calls.h
-    -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src)
+    -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src -i=${CMAKE_SOURCE_DIR}/src/arena/dos)
 
 set(QIB_DOS_DIR ${CMAKE_BINARY_DIR}/dos)
 set(QIB_DIST_DIR ${CMAKE_BINARY_DIR}/dist)

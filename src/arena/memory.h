@@ -25,9 +25,10 @@ far_address list_of_lists();
 uint16_t own_psp();
 // Platform: how many bytes of the address space, from linear 0, exist.
 uint32_t memory_size();
-// Platform: one byte of memory.
-uint8_t peek_byte(far_address a);
-void poke_byte(far_address a, uint8_t value);
+// Platform: peek_byte(a) and poke_byte(a, value), one byte of memory, from
+// the header of the build's platform (dos/ or host/, on the include path):
+// under DOS they are a far pointer each, inline.
+#include "far_byte.h"
 
 // The segment of the first memory control block: the word right before ES:BX.
 uint16_t first_mcb();

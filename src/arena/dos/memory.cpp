@@ -47,15 +47,6 @@ uint32_t memory_size()
     return 0x10FFF0UL;
 }
 
-uint8_t peek_byte(far_address a)
-{
-    return *byte_at(a);
-}
-
-void poke_byte(far_address a, uint8_t value)
-{
-    *byte_at(a) = value;
-}
 
 uint16_t far_length(far_address a, uint16_t limit)
 {

@@ -1,0 +1,14 @@
+#pragma once
+// One byte of conventional memory under DOS, through a far pointer. Every
+// other access is made of these, so they are inline.
+#include <i86.h>
+
+inline uint8_t peek_byte(far_address a)
+{
+    return *static_cast<uint8_t __far*>(MK_FP(a.segment, a.offset));
+}
+
+inline void poke_byte(far_address a, uint8_t value)
+{
+    *static_cast<uint8_t __far*>(MK_FP(a.segment, a.offset)) = value;
+}
