@@ -5,8 +5,6 @@
 #include <i86.h>
 #include <string.h>
 
-#include "base/bytes.h"
-
 namespace {
 
 // INT 21h function 52h: ES:BX points into DOS's list of lists.
