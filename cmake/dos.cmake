@@ -82,7 +82,7 @@ set(QIB_DOS_RUNTIME_OBJECTS ${QIB_DOS_START})
 foreach(source
     src/runtime/dos/start.cpp
     src/runtime/dos/arguments.cpp
-    src/runtime/dos/heap.cpp
+    src/process/dos/heap.cpp
     src/process/dos/process.cpp)
   qib_dos_object(${CMAKE_SOURCE_DIR}/${source} object)
   list(APPEND QIB_DOS_RUNTIME_OBJECTS ${object})

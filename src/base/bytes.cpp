@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "process/process.h"
+#include "process/heap.h"
 
 // The C library's string functions, which compilers make string
 // instructions of: QIB.COM measures every text with them, many times over.

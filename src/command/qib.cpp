@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "command/line_reader.h"
 #include "locate/find_env_blocks.h"
+#include "process/heap.h"
 #include "process/process.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/bytes.h"
 #include "base/report.h"
-#include "process/process.h"
+#include "process/heap.h"
 
 namespace {
 

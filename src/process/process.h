@@ -1,6 +1,6 @@
 #pragma once
-// The standard streams and the program's memory, as each platform provides
-// them (host/ and dos/). The DOS text rules of input belong to the command.
+// The standard streams, as each platform provides them (host/ and dos/).
+// The DOS text rules of input belong to the command.
 #include <stddef.h>
 #include <stdint.h>
 
@@ -8,5 +8,3 @@
 uint16_t read_input(uint8_t* buffer, uint16_t n);
 // Writes a NUL-terminated text to standard error; the DOS build turns LF into CR LF.
 void write_error(const char* text);
-// Zero-filled memory that lives until the program ends; null when memory runs out.
-void* allocate(size_t bytes);

@@ -1,5 +1,4 @@
 // The standard streams under DOS, through handles 0 and 2 (INT 21h 3Fh, 40h).
-// allocate() is the runtime's heap, in src/runtime/dos/heap.cpp.
 #include "process/process.h"
 
 namespace {

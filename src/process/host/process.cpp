@@ -1,17 +1,10 @@
 #include "process/host/host_process.h"
 
-#include <stdlib.h>
 #include <unistd.h>
-
-#include <vector>
 
 #include "process/process.h"
 
 host_process host_streams;
-
-namespace {
-std::vector<void*> blocks;
-}
 
 uint16_t read_input(uint8_t* buffer, uint16_t n)
 {
@@ -42,24 +35,4 @@ void write_error(const char* text)
         text += put;
         length -= size_t(put);
     }
-}
-
-void* allocate(size_t bytes)
-{
-    if (bytes > host_streams.heap_limit - host_streams.heap_used)
-        return nullptr;
-    void* block = calloc(bytes > 0 ? bytes : 1, 1);
-    if (block == nullptr)
-        return nullptr;
-    blocks.push_back(block);
-    host_streams.heap_used += bytes;
-    return block;
-}
-
-void release_heap()
-{
-    for (void* block : blocks)
-        free(block);
-    blocks.clear();
-    host_streams.heap_used = 0;
 }

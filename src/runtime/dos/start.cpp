@@ -4,7 +4,7 @@
 
 #include "command/qib.h"
 #include "runtime/dos/arguments.h"
-#include "runtime/dos/heap.h"
+#include "process/dos/heap.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // allocate() for QIB.COM: a bump heap. Nothing is given back before the
 // program ends, so a pointer that only moves up is all it needs.
-#include "runtime/dos/heap.h"
+#include "process/dos/heap.h"
 
 #include <stdint.h>
 #include <string.h>
 
-#include "process/process.h"
+#include "process/heap.h"
 
 namespace {
 
