@@ -5,7 +5,7 @@
 # outside the work tree.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-packages="cmake make g++ libgtest-dev dosbox nasm python3 clang libclang-rt-14-dev valgrind
+packages="cmake make g++ xz-utils libgtest-dev dosbox nasm python3 clang libclang-rt-14-dev valgrind
           nodejs bochs bochsbios vgabios bochs-x xvfb mtools"
 # Some machines' nodejs comes with its own npm, which Debian's npm conflicts with.
 command -v npm >/dev/null || packages="$packages npm"
