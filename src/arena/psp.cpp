@@ -1,7 +1,12 @@
 #include "arena/psp.h"
 
+bool psp_in_memory(uint16_t p)
+{
+    return p != 0 && paragraphs_in_memory(p, psp_bytes / 16);
+}
+
 bool psp_is_program(uint16_t p)
 {
-    return p != 0 && paragraphs_in_memory(p, psp_bytes / 16) && psp_int_20(p) == 0x20CD &&
+    return psp_in_memory(p) && psp_int_20(p) == 0x20CD &&
            mcb_is_valid(psp_mcb(p)) && mcb_owner(psp_mcb(p)) == p;
 }

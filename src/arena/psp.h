@@ -16,6 +16,9 @@ inline uint16_t psp_environment(uint16_t p) { return peek_word(far_address(p, 0x
 // The control block of the program's own block.
 inline uint16_t psp_mcb(uint16_t p) { return uint16_t(p - 1); }
 
+// True when p is a segment other than 0 whose 256 bytes lie inside memory.
+bool psp_in_memory(uint16_t p);
+
 // True when p is a loaded program: its PSP starts with INT 20h and lies
 // right after a control block that it owns. Other values can stand in a
 // parent word, a DOS extender's for one.

@@ -10,7 +10,7 @@ namespace {
 uint16_t own_prefix()
 {
     uint16_t psp = own_psp();
-    return psp != 0 && paragraphs_in_memory(psp, psp_bytes / 16) ? psp : 0;
+    return psp_in_memory(psp) ? psp : 0;
 }
 
 void report_broken(uint16_t mcb)

@@ -36,7 +36,7 @@ position_refusal::type examine_position(uint16_t mcb)
 uint16_t find_shell()
 {
     uint16_t p = own_psp();
-    if (p == 0 || !paragraphs_in_memory(p, psp_bytes / 16))
+    if (!psp_in_memory(p))
         return 0;
     for (int step = 0; step < longest_parent_line; ++step) {
         uint16_t parent = psp_parent(p);
