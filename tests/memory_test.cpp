@@ -34,8 +34,8 @@ TEST_F(memory, far_strings_compare_by_unsigned_bytes)
     put(0x300, std::string("AB\x41\0", 4));
     EXPECT_EQ(far_length({0x20, 0}, 100), 3);
     EXPECT_EQ(far_length({0x20, 0}, 2), 2) << "the limit bounds the search";
-    EXPECT_GT(far_compare({0x20, 0}, far_address{0x30, 0}, 100), 0);
-    EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 2), 0);
+    EXPECT_GT(far_compare({0x20, 0}, far_address{0x30, 0}, 4), 0);
+    EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 2), 0) << "only n bytes count";
     EXPECT_EQ(far_compare({0x20, 0}, "AB\xE9", 4), 0);
     EXPECT_LT(far_compare({0x20, 0}, "AB\xEA", 4), 0);
     EXPECT_GT(far_compare({0x20, 0}, "AB", 4), 0) << "a shorter text differs at its NUL";
@@ -56,8 +56,9 @@ TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
 
 TEST_F(memory, an_access_outside_the_image_is_recorded_not_performed)
 {
-    EXPECT_TRUE(in_memory({0x00FF, 0}, 16));
-    EXPECT_FALSE(in_memory({0x00FF, 1}, 16));
+    EXPECT_TRUE(paragraphs_in_memory(0x00FF, 1));
+    EXPECT_FALSE(paragraphs_in_memory(0x00FF, 2));
+    EXPECT_FALSE(paragraphs_in_memory(0xFFFF, 2)) << "no 16-bit sum wraps";
     EXPECT_EQ(peek_byte({0x0100, 0}), 0);
     EXPECT_TRUE(host_arena.faulted);
     EXPECT_EQ(host_arena.fault.segment, 0x0100);

@@ -8,7 +8,11 @@ bool mcb_in_memory(uint16_t s)
 
 bool first_mcb_in_memory()
 {
-    return in_memory(list_of_lists().plus(uint16_t(-2)), 2) && mcb_in_memory(first_mcb());
+    // The word ends at the byte before ES:BX; the paragraphs from ES on
+    // through that byte's hold it, also where it wraps to offset FFFFh.
+    far_address last = list_of_lists().plus(uint16_t(-1));
+    return paragraphs_in_memory(last.segment, uint16_t(last.offset / 16 + 1)) &&
+           mcb_in_memory(first_mcb());
 }
 
 bool mcb_walk::start()

@@ -6,15 +6,9 @@ uint16_t first_mcb()
     return peek_word(lol.plus(uint16_t(-2)));
 }
 
-bool in_memory(far_address a, uint32_t n)
-{
-    uint32_t top = memory_size();
-    return a.linear() <= top && n <= top - a.linear();
-}
-
 bool paragraphs_in_memory(uint16_t s, uint16_t count)
 {
-    return uint32_t(s) + count <= memory_size() / 16;
+    return uint32_t(s) + count <= memory_paragraphs();
 }
 
 uint16_t peek_word(far_address a)

@@ -23,8 +23,8 @@ far_address list_of_lists();
 // Platform: the segment of QIB's own program segment prefix; 0 when there
 // is none to start from.
 uint16_t own_psp();
-// Platform: how many bytes of the address space, from linear 0, exist.
-uint32_t memory_size();
+// Platform: how many paragraphs of the address space, from segment 0, exist.
+uint32_t memory_paragraphs();
 // Platform: peek_byte(a) and poke_byte(a, value), one byte of memory, from
 // the header of the build's platform (dos/ or host/, on the include path):
 // under DOS they are a far pointer each, inline.
@@ -32,8 +32,6 @@ uint32_t memory_size();
 
 // The segment of the first memory control block: the word right before ES:BX.
 uint16_t first_mcb();
-// True when the n bytes from a lie inside memory.
-bool in_memory(far_address a, uint32_t n);
 // True when the paragraphs from segment s on, count of them, lie inside memory.
 bool paragraphs_in_memory(uint16_t s, uint16_t count);
 uint16_t peek_word(far_address a);  // little-endian
@@ -43,9 +41,9 @@ void poke_word(far_address a, uint16_t value);
 // its string instructions.
 // Length of the string at a, or limit when no NUL comes within limit bytes.
 uint16_t far_length(far_address a, uint16_t limit);
-// Unsigned byte comparison of the strings at a and b, reading at most limit
-// bytes of each; 0 when they agree that far.
-int far_compare(far_address a, far_address b, uint16_t limit);
+// Unsigned byte comparison of the n bytes at a with the n bytes at b; 0 when
+// they are the same. A caller compares a string and its NUL.
+int far_compare(far_address a, far_address b, uint16_t n);
 // Unsigned byte comparison of the n bytes at a, a string and its NUL, with
 // text; 0 when they agree that far. Reads no further into text than the
 // first byte where they differ.

@@ -24,5 +24,10 @@ bool psp_in_memory(uint16_t p);
 // parent word, a DOS extender's for one.
 bool psp_is_program(uint16_t p);
 
+// The control block of the environment that p names, when it is a control
+// block inside memory that p owns; else 0. A word of 0 gives FFFF, which
+// holds no block.
+uint16_t psp_environment_mcb(uint16_t p);
+
 // True when the command interpreter's PSP could be p: a shell is its own parent.
 inline bool psp_is_own_parent(uint16_t p) { return psp_parent(p) == p; }

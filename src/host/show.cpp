@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "arena/host/host_memory.h"
 #include "arena/mcb.h"
 #include "arena/psp.h"
 #include "base/report.h"
@@ -88,10 +89,10 @@ struct marks {
 // The segment that QIB's parent names at 2Ch; 0 without QIB's PSP.
 uint16_t parent_environment_of(uint16_t own)
 {
-    if (own == 0 || !in_memory({own, 0}, psp_bytes))
+    if (!psp_in_memory(own))
         return 0;
     uint16_t parent = psp_parent(own);
-    return in_memory({parent, 0}, psp_bytes) ? psp_environment(parent) : 0;
+    return psp_in_memory(parent) ? psp_environment(parent) : 0;
 }
 
 marks find_marks()
@@ -237,7 +238,7 @@ bool chain_starts()
 
 std::string show_arena(const std::string& path)
 {
-    std::string out = path + ": " + std::to_string(memory_size()) + " bytes, list of lists at " +
+    std::string out = path + ": " + std::to_string(host_arena.length) + " bytes, list of lists at " +
                       format_far_address(list_of_lists()) + ", first control block " + format_segment(first_mcb());
     if (own_psp() != 0)
         out += ", QIB's PSP " + format_segment(own_psp());

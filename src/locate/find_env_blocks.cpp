@@ -67,10 +67,8 @@ uint16_t parent_environment(const envset* root)
     uint16_t parent = psp_parent(own);
     if (parent == own || !psp_is_program(parent))
         return 0;
-    // A word of 0 gives FFFF, which holds no block.
-    uint16_t mcb = uint16_t(psp_environment(parent) - 1);
-    if (!mcb_in_memory(mcb) || !mcb_is_valid(mcb) || mcb_owner(mcb) != parent ||
-        examine_copy(*root, mcb) == copy_verdict::other_first)
+    uint16_t mcb = psp_environment_mcb(parent);
+    if (mcb == 0 || examine_copy(*root, mcb) == copy_verdict::other_first)
         return 0;
     return mcb;
 }

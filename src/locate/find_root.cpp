@@ -49,15 +49,6 @@ uint16_t find_shell()
     return 0;
 }
 
-// The block the shell's PSP names, when its control block is one the shell owns.
-uint16_t named_environment(uint16_t shell)
-{
-    uint16_t mcb = uint16_t(psp_environment(shell) - 1);
-    if (mcb_in_memory(mcb) && mcb_is_valid(mcb) && mcb_owner(mcb) == shell)
-        return mcb;
-    return 0;
-}
-
 // The first block of the chain after the shell's PSP block that the shell owns.
 uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 {
@@ -76,7 +67,7 @@ void search_from_psp(root_search& r, mcb_walk& walk)
         return;
     // MS-DOS 2's interpreter keeps its environment's segment to itself.
     bool named = psp_environment(r.shell) != 0;
-    r.mcb = named ? named_environment(r.shell) : first_owned_after(walk, r.shell);
+    r.mcb = named ? psp_environment_mcb(r.shell) : first_owned_after(walk, r.shell);
     if (r.mcb != 0) {
         r.rule = named ? root_rule::environment : root_rule::owned_block;
         r.entries_only = !named;

@@ -40,9 +40,9 @@ uint16_t own_psp()
 }
 
 // All that segment:offset reaches: FFFF:FFFF is linear 10FFEFh.
-uint32_t memory_size()
+uint32_t memory_paragraphs()
 {
-    return 0x10FFF0UL;
+    return 0x10FFFUL;
 }
 
 
@@ -52,10 +52,9 @@ uint16_t far_length(far_address a, uint16_t limit)
     return nul != NULL ? uint16_t(FP_OFF(nul) - a.offset) : limit;
 }
 
-int far_compare(far_address a, far_address b, uint16_t limit)
+int far_compare(far_address a, far_address b, uint16_t n)
 {
-    uint16_t n = far_length(a, limit);
-    return _fmemcmp(byte_at(a), byte_at(b), n < limit ? n + 1 : limit);
+    return _fmemcmp(byte_at(a), byte_at(b), n);
 }
 
 // The comparison stops at the first byte that differs, so it never reads

@@ -28,9 +28,9 @@ uint16_t own_psp()
     return host_arena.own_psp;
 }
 
-uint32_t memory_size()
+uint32_t memory_paragraphs()
 {
-    return host_arena.length;
+    return host_arena.length / 16;
 }
 
 uint8_t peek_byte(far_address a)
@@ -53,14 +53,12 @@ uint16_t far_length(far_address a, uint16_t limit)
     return n;
 }
 
-int far_compare(far_address a, far_address b, uint16_t limit)
+int far_compare(far_address a, far_address b, uint16_t n)
 {
-    for (uint16_t i = 0; i < limit; ++i) {
+    for (uint16_t i = 0; i < n; ++i) {
         uint8_t x = peek_byte(a.plus(i)), y = peek_byte(b.plus(i));
         if (x != y)
             return x < y ? -1 : 1;
-        if (x == 0)
-            break;
     }
     return 0;
 }
