@@ -1,9 +1,9 @@
 // Conventional memory under DOS, through far pointers; the strings go
-// through the compiler's inline string instructions.
+// through the 8086's string instructions, a few bytes of code each. Every
+// one of them counts up: DOS starts a program with the direction flag clear.
 #include "arena/memory.h"
 
 #include <i86.h>
-#include <string.h>
 
 namespace {
 
@@ -21,10 +21,62 @@ uint16_t code_segment();
     "mov ax, cs" \
     __value [__ax]
 
-uint8_t __far* byte_at(far_address a)
-{
-    return static_cast<uint8_t __far*>(MK_FP(a.segment, a.offset));
-}
+// The length of the string at ES:DI, or limit when no NUL comes first.
+uint16_t scan_for_nul(uint16_t segment, uint16_t offset, uint16_t limit);
+#pragma aux scan_for_nul = \
+    "mov cx, bx" \
+    "xor al, al" \
+    "jcxz done" \
+    "repne scasb" \
+    "jne done" \
+    "inc cx" \
+    "done: mov ax, bx" \
+    "sub ax, cx" \
+    __parm [__es] [__di] [__bx] \
+    __value [__ax] \
+    __modify [__cx __di]
+
+// Compares n bytes at AX:SI with those at ES:DI: -1, 0 or 1, as unsigned bytes.
+int compare_bytes(uint16_t a_segment, uint16_t a_offset, uint16_t b_segment, uint16_t b_offset,
+                  uint16_t n);
+#pragma aux compare_bytes = \
+    "push ds" \
+    "mov ds, ax" \
+    "xor ax, ax" \
+    "repe cmpsb" \
+    "je done" \
+    "sbb ax, ax" \
+    "or al, 1" \
+    "done: pop ds" \
+    __parm [__ax] [__si] [__es] [__di] [__cx] \
+    __value [__ax] \
+    __modify [__cx __si __di]
+
+// Copies n bytes from DS:SI to ES:DI.
+void copy_bytes(uint16_t segment, uint16_t offset, const char* text, uint16_t n);
+#pragma aux copy_bytes = \
+    "rep movsb" \
+    __parm [__es] [__di] [__si] [__cx] \
+    __modify [__cx __si __di]
+
+// Copies the string at AX:SI into the n bytes at DS:DI, stopping after its
+// NUL and zero-filling the rest.
+void copy_string(char* buffer, uint16_t segment, uint16_t offset, uint16_t n);
+#pragma aux copy_string = \
+    "push ds" \
+    "push ds" \
+    "pop es" \
+    "mov ds, ax" \
+    "next: jcxz done" \
+    "lodsb" \
+    "stosb" \
+    "dec cx" \
+    "test al, al" \
+    "jnz next" \
+    "rep stosb" \
+    "done: pop ds" \
+    __parm [__di] [__ax] [__si] [__cx] \
+    __modify [__ax __cx __si __di __es]
 
 }
 
@@ -48,31 +100,27 @@ uint32_t memory_paragraphs()
 
 uint16_t far_length(far_address a, uint16_t limit)
 {
-    const void __far* nul = _fmemchr(byte_at(a), 0, limit);
-    return nul != NULL ? uint16_t(FP_OFF(nul) - a.offset) : limit;
+    return scan_for_nul(a.segment, a.offset, limit);
 }
 
 int far_compare(far_address a, far_address b, uint16_t n)
 {
-    return _fmemcmp(byte_at(a), byte_at(b), n);
+    return compare_bytes(a.segment, a.offset, b.segment, b.offset, n);
 }
 
 // The comparison stops at the first byte that differs, so it never reads
 // past the end of text.
 int far_compare(far_address a, const char* text, uint16_t n)
 {
-    return _fmemcmp(byte_at(a), text, n);
+    return compare_bytes(a.segment, a.offset, code_segment(), FP_OFF(text), n);
 }
 
 void far_copy(far_address a, const char* text, uint16_t n)
 {
-    _fmemcpy(byte_at(a), text, n);
+    copy_bytes(a.segment, a.offset, text, n);
 }
 
 void far_copy_bounded(char* buffer, far_address a, uint16_t n)
 {
-    uint16_t length = far_length(a, n);
-    uint16_t copied = length < n ? length + 1 : n;
-    _fmemcpy(buffer, byte_at(a), copied);
-    _fmemset(buffer + copied, 0, n - copied);
+    copy_string(buffer, a.segment, a.offset, n);
 }
