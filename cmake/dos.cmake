@@ -19,9 +19,10 @@ set(QIB_WPP ${QIB_WATCOM}/binl64/wpp)
 set(QIB_WLINK ${QIB_WATCOM}/binl64/wlink)
 find_program(NASM nasm REQUIRED)
 
-# Small model, 8086 code, size first, no stack checks, no default library
+# Small model, 8086 code, size first, structures without padding (an 8088
+# reads a byte at a time anyway), no stack checks, no default library
 # records; -za0x for the few C++0x words the core's headers may meet.
-set(QIB_DOS_FLAGS -ms -0 -os -oi -s -zl -zls -bt=dos -zq -za0x -we
+set(QIB_DOS_FLAGS -ms -0 -os -oi -zp1 -s -zl -zls -bt=dos -zq -za0x -we
     -fi=${CMAKE_SOURCE_DIR}/src/runtime/dos/calls.h
     -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src -i=${CMAKE_SOURCE_DIR}/src/arena/dos)
 

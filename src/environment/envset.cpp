@@ -169,33 +169,34 @@ string_node* envset::append(uint8_t tag)
 void envset::sort_strings()
 {
     const char* table[max_entries];
-    uint16_t n = 0;
+    const char** end = table;
     for (string_node* node = strings; node != NULL; node = node->next)
-        table[n++] = node->text;
+        *end++ = node->text;
     // Blocks come back sorted, so a list is mostly in order and only its
     // new names need a place: each text out of order is inserted where a
     // binary search puts it, after the texts equal to it.
-    for (uint16_t i = 1; i < n; ++i) {
-        const char* text = table[i];
-        if (text_compare(table[i - 1], text) <= 0)
+    for (const char** at = table + 1; at < end; ++at) {
+        const char* text = *at;
+        if (text_compare(at[-1], text) <= 0)
             continue;
-        uint16_t low = 0, high = uint16_t(i - 1);  // table[high] sorts after text
+        const char** low = table;
+        const char** high = at - 1;  // *high sorts after text
         while (low < high) {
-            uint16_t middle = uint16_t((low + high) / 2);
-            if (text_compare(table[middle], text) > 0)
+            const char** middle = low + (high - low) / 2;
+            if (text_compare(*middle, text) > 0)
                 high = middle;
             else
-                low = uint16_t(middle + 1);
+                low = middle + 1;
         }
-        for (uint16_t j = i; j > low; --j)
-            table[j] = table[j - 1];
-        table[low] = text;
+        for (const char** p = at; p > low; --p)
+            *p = p[-1];
+        *low = text;
     }
     // Texts move between nodes, so a node's tag may no longer be its
     // text's: nothing is looked up once the list is sorted.
-    n = 0;
+    end = table;
     for (string_node* node = strings; node != NULL; node = node->next)
-        node->text = table[n++];
+        node->text = *end++;
 }
 
 int envset::put_strings()
