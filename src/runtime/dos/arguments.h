@@ -7,5 +7,5 @@ enum { max_arguments = 1 + 126 / 2 };
 
 // Splits the command tail into argv[1..] on spaces and tabs, double quotes
 // grouping blanks into a word; argv[0] is "QIB" and argv[argc] is null. The
-// words are terminated in place. Returns argc.
+// words are terminated in place; a NUL ends the text early. Returns argc.
 int split_command_tail(char** argv);
