@@ -30,7 +30,7 @@ const char* read_text(far_address a, uint16_t length)
 envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
-    if (e == NULL)
+    if (e == NULL || (e->by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)))) == NULL)
         return NULL;
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
@@ -41,41 +41,38 @@ envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only
 
 int envset::read_block(const envset* like)
 {
-    far_address after;
-    if (get_strings(like, after) != 1)
+    uint16_t p;
+    if (get_strings(like, p) != 1)
         return -1;
-    check::type fault = pathname_fault(after);
+    check::type fault = pathname_fault(p);
+    if (fault == check::none) {
+        count = peek_word(at(p));
+        set_pathname(at(uint16_t(p + 2)));
+        return 1;
+    }
     // Where no count and pathname follow the entries, a block that may keep
     // entries only is left as it is after them; one that has them keeps them.
-    entries_only = fault != check::none && may_be_entries_only;
-    if (entries_only)
-        return 1;
+    entries_only = may_be_entries_only;
     // A count of 0 followed by no pathname: what lies there is left over.
-    if (fault != check::none && after.offset + 2u <= end() && peek_word(after) == 0) {
-        no_pathname = true;
+    no_pathname = !entries_only && p + 2u <= end() && peek_word(at(p)) == 0;
+    if (entries_only || no_pathname)
         return 1;
-    }
-    if (fault != check::none) {
-        report(fault, data.segment);
-        return -1;
-    }
-    count = peek_word(after);
-    set_pathname(after.plus(2));
-    return 1;
+    report(fault, data.segment);
+    return -1;
 }
 
-check::type envset::pathname_fault(far_address a) const
+check::type envset::pathname_fault(uint16_t p) const
 {
-    if (a.offset + 2u > end())
+    if (p + 2u > end())
         return check::pathname_past_end;
-    uint16_t room = uint16_t(end() - a.offset - 2);
+    uint16_t room = uint16_t(end() - p - 2);
     uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
-    if (far_length(a.plus(2), limit) < limit)
+    if (far_length(at(uint16_t(p + 2)), limit) < limit)
         return check::none;
     return limit == sizeof pathname ? check::pathname_too_long : check::pathname_past_end;
 }
 
-int envset::get_strings(const envset* like, far_address& after)
+int envset::get_strings(const envset* like, uint16_t& after)
 {
     const string_node* model = like != NULL ? like->strings : NULL;
     uint16_t p = data.offset;
@@ -100,7 +97,7 @@ int envset::get_strings(const envset* like, far_address& after)
         model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
-    after = at(uint16_t(p + 1));
+    after = uint16_t(p + 1);
     return 1;
 }
 
@@ -112,7 +109,7 @@ void envset::set_pathname(far_address a)
 string_node* envset::find(const char* text, uint8_t tag)
 {
     size_t n = name_length(text);
-    string_node* node = by_tag != NULL ? by_tag[tag] : NULL;
+    string_node* node = by_tag[tag];
     while (node != NULL && text_compare(node->text, text, n + 1) != 0)
         node = node->same_tag;
     return node;
@@ -151,10 +148,8 @@ string_node* envset::append(uint8_t tag)
 {
     if (check_room(1) != 1)
         return NULL;
-    if (by_tag == NULL)
-        by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)));
     string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
-    if (node == NULL || by_tag == NULL) {
+    if (node == NULL) {
         report(check::no_memory_for_node, data.segment);
         return NULL;
     }

@@ -42,7 +42,7 @@ struct envset {
     uint16_t entries;  // nodes in the list
     string_node** tail;  // the link after the last node; null while there is none
     // For each tag of a name, the last node made with it: a search compares
-    // only names of one tag. Made with the first node.
+    // only names of one tag.
     string_node** by_tag;
     bool may_be_entries_only;  // its interpreter may keep entries alone, as MS-DOS 2's
     bool entries_only;  // read_block found no count word or pathname after the entries
@@ -70,10 +70,11 @@ struct envset {
     int put_strings();
 
 private:
-    int get_strings(const envset* like, far_address& after);
+    // after becomes the offset past the empty string that ends the entries.
+    int get_strings(const envset* like, uint16_t& after);
     // none when a count word and a pathname of less than 128 bytes lie
-    // inside the block from a; else the check that fails.
-    check::type pathname_fault(far_address a) const;
+    // inside the block from offset p; else the check that fails.
+    check::type pathname_fault(uint16_t p) const;
     // Copies the pathname at a, which pathname_fault has checked.
     void set_pathname(far_address a);
     // -1 with a message when added more entries would pass max_entries.
