@@ -20,11 +20,20 @@ void report_broken(uint16_t mcb)
 
 // An envset for the block of the control block at mcb; null with a message
 // when memory runs out.
-envset* create_envset(uint16_t mcb, bool may_be_entries_only)
+envset* create_envset(uint16_t mcb)
 {
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), may_be_entries_only);
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
     if (e == NULL)
         report(check::no_memory_for_block, mcb_data(mcb).segment);
+    return e;
+}
+
+// The same, for a block of the root's kind.
+envset* create_copy(uint16_t mcb, const envset* root)
+{
+    envset* e = create_envset(mcb);
+    if (e != NULL)
+        e->may_be_entries_only = root->may_be_entries_only;
     return e;
 }
 
@@ -43,7 +52,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
         if (empty_root || s <= root_mcb || s == own ||
             examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = create_envset(s, root->may_be_entries_only);
+        envset* copy = create_copy(s, root);
         if (copy == NULL)
             return -1;
         tail = tail->next = copy;
@@ -89,7 +98,7 @@ int add_parent_environment(envset* root)
         if (e->data.segment < segment)
             before = e;
     }
-    envset* e = create_envset(mcb, root->may_be_entries_only);
+    envset* e = create_copy(mcb, root);
     if (e == NULL)
         return -1;
     e->next = before->next;
@@ -135,8 +144,11 @@ envset* find_env_blocks(const root_search& found)
         report(check::master_too_large, mcb_data(found.mcb).segment);
         return NULL;
     }
-    envset* root = create_envset(found.mcb, found.entries_only);
-    if (root == NULL || collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
+    envset* root = create_envset(found.mcb);
+    if (root == NULL)
+        return NULL;
+    root->may_be_entries_only = found.entries_only;
+    if (collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
         return NULL;
     return root;
 }
