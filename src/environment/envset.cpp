@@ -35,6 +35,7 @@ envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
     e->size = size;
+    e->tail = &e->strings;
     e->may_be_entries_only = may_be_entries_only;
     return e;
 }
@@ -153,10 +154,11 @@ string_node* envset::append(uint8_t tag)
         report(check::no_memory_for_node, data.segment);
         return NULL;
     }
-    *(tail != NULL ? tail : &strings) = node;
+    *tail = node;
     tail = &node->next;
-    node->same_tag = by_tag[tag];
-    by_tag[tag] = node;
+    string_node** last = &by_tag[tag];
+    node->same_tag = *last;
+    *last = node;
     ++entries;
     return node;
 }

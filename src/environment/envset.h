@@ -40,7 +40,7 @@ struct envset {
     uint16_t count;
     envset* next;
     uint16_t entries;  // nodes in the list
-    string_node** tail;  // the link after the last node; null while there is none
+    string_node** tail;  // the link after the last node: &strings while there is none
     // For each tag of a name, the last node made with it: a search compares
     // only names of one tag.
     string_node** by_tag;
