@@ -19,11 +19,10 @@ int text_compare(const char* a, const char* b)
 
 int text_compare(const char* a, const char* b, size_t n)
 {
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t x = uint8_t(a[i]), y = uint8_t(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (x == 0)
+    for (; n > 0; --n, ++a, ++b) {
+        if (*a != *b)
+            return uint8_t(*a) < uint8_t(*b) ? -1 : 1;
+        if (*a == 0)
             break;
     }
     return 0;
