@@ -101,7 +101,8 @@ root_search search(arena& a, bool with_psp)
 {
     attach_image(a.image, a.lol);
     host_arena.own_psp = with_psp ? a.qib_psp : 0;
-    root_search r = find_root();
+    root_search r;
+    find_root(r);
     EXPECT_FALSE(host_arena.faulted);
     host_arena = host_memory{};
     return r;

@@ -98,7 +98,7 @@ uint16_t parent_environment_of(uint16_t own)
 marks find_marks()
 {
     marks m;
-    m.found = find_root();
+    find_root(m.found);
     captured_messages messages;
     m.root_set = find_env_blocks(m.found);
     m.stop = messages.text();

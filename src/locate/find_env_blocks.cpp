@@ -127,7 +127,9 @@ copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
 
 envset* find_env_blocks()
 {
-    return find_env_blocks(find_root());
+    root_search found;
+    find_root(found);
+    return find_env_blocks(found);
 }
 
 envset* find_env_blocks(const root_search& found)

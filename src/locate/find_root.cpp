@@ -76,9 +76,8 @@ void search_from_psp(root_search& r, mcb_walk& walk)
 
 }
 
-root_search find_root()
+void find_root(root_search& r)
 {
-    root_search r;
     mcb_walk walk;
     r.position_mcb = block_at_position(walk);
     if (r.position_mcb != 0)
@@ -96,5 +95,4 @@ root_search find_root()
         r.broken = true;
         r.broken_mcb = walk.segment;
     }
-    return r;
 }

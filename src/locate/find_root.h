@@ -45,5 +45,6 @@ struct root_search {
     }
 };
 
-// Reads the chain and the PSPs only; says nothing.
-root_search find_root();
+// Fills r, as constructed, from the chain and the PSPs only; says nothing.
+// The caller's record is filled in place: QIB.COM then copies none.
+void find_root(root_search& r);
