@@ -16,10 +16,11 @@ struct line_reader {
     int read_line(char* line, uint16_t n);
 
 private:
-    uint8_t buffer[128];
     uint16_t next;
     uint16_t filled;
     bool at_end;  // a read has met the end of the input
+    // Last, so that the fields before it are reached with short offsets.
+    uint8_t buffer[128];
 
     int look_ahead();  // the next byte, -1 at the end; it stays to be read
 };
