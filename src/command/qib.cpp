@@ -35,22 +35,6 @@ void show_help()
                 "\n");
 }
 
-int check_names(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        // No SET can name such a variable.
-        if (argv[i][0] == 0 || argv[i][0] == '=') {
-            report(check::name_empty);
-            return -1;
-        }
-        if (text_length(argv[i]) > longest_name) {
-            report(check::name_too_long);
-            return -1;
-        }
-    }
-    return 1;
-}
-
 // The name, upper-cased, and its '=': what the name's entry starts with.
 // Returns the position after the '='.
 char* make_key(char* entry, const char* name)
@@ -62,14 +46,26 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// The keys of the names, NAME= each, a name given twice once; null when
-// memory runs out. n becomes their number.
+// The keys of the names, NAME= each, a name given twice once; n becomes
+// their number. Null with a message for a name that no SET can make, or
+// when memory runs out, which leaves the later names still checked.
 const char** make_keys(int argc, char** argv, uint16_t& n)
 {
     const char** keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
     char key[entry_bytes];
     n = 0;
-    for (int i = 1; keys != NULL && i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
+        // No SET can name such a variable.
+        if (argv[i][0] == 0 || argv[i][0] == '=') {
+            report(check::name_empty);
+            return NULL;
+        }
+        if (text_length(argv[i]) > longest_name) {
+            report(check::name_too_long);
+            return NULL;
+        }
+        if (keys == NULL)
+            continue;
         make_key(key, argv[i]);
         // A name's key ends at its first '=', as the entry's name does.
         key[name_length(key) + 1] = 0;
@@ -79,19 +75,15 @@ const char** make_keys(int argc, char** argv, uint16_t& n)
         if (j == n && (keys[n++] = make_text(key)) == NULL)
             keys = NULL;
     }
+    if (keys == NULL)
+        report(check::no_memory_for_entry);
     return keys;
 }
 
 // Refuses, before any input is read, names that would take a list past its
 // entries' limit; a name that replaces an entry adds none.
-int check_list_growth(envset* blocks, int argc, char** argv)
+int check_list_growth(envset* blocks, const char* const* keys, uint16_t n)
 {
-    uint16_t n;
-    const char** keys = make_keys(argc, argv, n);
-    if (keys == NULL) {
-        report(check::no_memory_for_entry);
-        return -1;
-    }
     for (envset* e = blocks; e != NULL; e = e->next) {
         if (e->check_room_for(keys, n) != 1)
             return -1;
@@ -148,10 +140,13 @@ int qib_main(int argc, char** argv)
         show_help();
         return 1;
     }
-    if (check_names(argc, argv) != 1)
+    // Names that no SET can make are refused before any block is read.
+    uint16_t n;
+    const char** keys = make_keys(argc, argv, n);
+    if (keys == NULL)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == NULL || read_blocks(blocks) != 1 || check_list_growth(blocks, argc, argv) != 1)
+    if (blocks == NULL || read_blocks(blocks) != 1 || check_list_growth(blocks, keys, n) != 1)
         return 1;
 
     line_reader input;
