@@ -32,9 +32,10 @@ import tempfile
 CANDIDATES = 256  # earlier places tried per position
 LITERAL_RUN = 256  # longest literal run the parser considers at once
 DISTANCES = 4  # ways to reach a position, by last distance, the parser keeps
-# What one step costs the 8088 that decodes it, in bits of the file it is
-# worth: a step fewer decodes faster than the few bits it saves.
-STEP_COST = 2
+# What an instruction of the stub is worth in bits of the file: a step
+# fewer, or a shorter gamma code, decodes faster than the bits it saves.
+INSTRUCTION_COST = 0.16
+FETCH_COST = 6 / 16  # instructions per bit for fetching the words of bits
 CALL = 0xE8
 ORIGIN = 0x100
 JUMP_SIZE = 3  # the near jump at 0100h, below the packed bytes
@@ -44,6 +45,36 @@ AFTER_COPY, AFTER_LITERALS = 0, 1
 
 def gamma_bits(v):
     return 2 * (v.bit_length() - 1) + 1
+
+
+def gamma_instructions(v):
+    """The stub's instructions for a gamma value: three for its first bit,
+    then a call and six for each pair of bits."""
+    pairs = v.bit_length() - 1
+    return 3 + (2 + 6 * pairs if pairs else 0)
+
+
+def step_cost(bits, instructions):
+    """What a step costs the parser: its bits, and its time as bits. Each
+    step starts with one bit, three instructions."""
+    bits += 1
+    return bits + INSTRUCTION_COST * (3 + instructions + FETCH_COST * bits)
+
+
+def literal_cost(n):
+    # One byte takes a movsb; more take a rep movsb and two jumps more.
+    instructions = 1 if n == 1 else gamma_instructions(n) + 4
+    return step_cost(gamma_bits(n) + 8 * n, instructions + 2)
+
+
+def repeat_cost(n):
+    return step_cost(gamma_bits(n), 1 + gamma_instructions(n) + 5)
+
+
+def match_cost(distance, n):
+    high = (distance >> 8) + 1
+    return step_cost(gamma_bits(high) + 8 + gamma_bits(n - 1),
+                     1 + gamma_instructions(high) + 4 + gamma_instructions(n - 1) + 5)
 
 
 def add_word(data, at, value):
@@ -161,17 +192,16 @@ def parse(data):
                 came = (i, state, last)
                 if state == AFTER_COPY:
                     for n in range(1, min(LITERAL_RUN, size - i) + 1):
-                        offer(i + n, AFTER_LITERALS, last, cost + STEP_COST + 1 + gamma_bits(n) + 8 * n,
+                        offer(i + n, AFTER_LITERALS, last, cost + literal_cost(n),
                               came, ("literal", n))
                 elif last:
                     n = 0
                     while i + n < size and data[i + n] == data[i + n - last]:
                         n += 1
-                        offer(i + n, AFTER_COPY, last, cost + STEP_COST + 1 + gamma_bits(n),
+                        offer(i + n, AFTER_COPY, last, cost + repeat_cost(n),
                               came, ("repeat", n))
                 for n, d in matches[i].items():
-                    c = cost + STEP_COST + 1 + gamma_bits((d >> 8) + 1) + 8 + gamma_bits(n - 1)
-                    offer(i + n, AFTER_COPY, d, c, came, ("match", d, n))
+                    offer(i + n, AFTER_COPY, d, cost + match_cost(d, n), came, ("match", d, n))
     last = min(best[size][AFTER_LITERALS], key=lambda d: best[size][AFTER_LITERALS][d][0])
     steps, at = [], (size, AFTER_LITERALS, last)
     while best[at[0]][at[1]][at[2]][1] is not None:

@@ -51,9 +51,9 @@ move:
 %%have:
 %endmacro
 
-; CX = a gamma-coded value. Most are 1, a single bit: that one costs no call.
+; CX = a gamma-coded value, from CX = 1. Most are 1, a single bit: that one
+; costs no call.
 %macro gamma 0
-        mov cx, 1
         next_bit
         jc %%done
         call gamma_more
@@ -62,27 +62,20 @@ move:
 
 moved:
 section decoder follows=.text align=1 vstart=DECODE_AT
+; CX is 0 wherever a step starts: the move and each rep movsb leave it so.
 decode:
         std
         mov si, IN_TOP
         mov di, OUT_END - 1
         mov bp, 8000h                   ; no bits left: the next one fetches a word
-.after_copy:
-        next_bit
-        jc .new_copy
-        gamma
-        rep movsb                       ; literal bytes
-        cmp di, 100h + HEAD_SIZE - 1
-        je done                         ; the stream ends with literals
-        next_bit
-        jc .new_copy
-        gamma                           ; a copy from as far back as the last
-        jmp .copy
+        jmp .after_copy
 .new_copy:
+        inc cx
         gamma
         mov bh, cl
         lodsb
         mov bl, al                      ; BX = distance + 256
+        mov cx, 1
         gamma
         inc cx
 .copy:
@@ -90,7 +83,25 @@ decode:
         lea si, [bx+di-256]             ; where the copy comes from, above
         rep movsb                       ; downwards, so a copy may overlap its source
         mov si, ax
-        jmp .after_copy
+.after_copy:
+        next_bit
+        jc .new_copy
+        next_bit
+        jnc .literals                   ; more than one
+        movsb
+.after_literals:
+        cmp di, 100h + HEAD_SIZE - 1
+        je done                         ; the stream ends with literals
+        next_bit
+        jc .new_copy
+        inc cx
+        gamma                           ; a copy from as far back as the last
+        jmp .copy
+.literals:
+        inc cx
+        call gamma_more
+        rep movsb
+        jmp .after_literals
 
 ; CX = the gamma value whose first bit was 0.
 gamma_more:
