@@ -6,11 +6,14 @@ and jumps to it.
 
     pack_com.py PROGRAM OUTPUT STUB.asm
 
-Before packing, each E8h byte from HEAD_SIZE on (a near call, or a byte
-that looks like one) has the word after it made absolute: its place is
-added to it, so calls to one routine from many places look alike. That is
-done from right to left, and the stub undoes it from left to right, so
-that an E8h inside an operand counts as a call on both sides.
+HEAD_SIZE, the number of first bytes kept as they are, is the fewest that
+keep the output from reaching a packed byte not yet read (at least the
+jump's three). Before packing, each E8h byte from there up to the last
+call into the program (a near call, or a byte that looks like one) has the
+word after it made absolute: its place is added to it, so calls to one
+routine from many places look alike. That is done from right to left, and
+the stub undoes it from left to right, so that an E8h inside an operand
+counts as a call on both sides.
 
 The stream is the program after its first HEAD_SIZE bytes, from its end
 backwards: the stub reads it from the top of the packed bytes down and
@@ -21,8 +24,8 @@ copy from a new place, or at the start, one bit chooses:
 After literal bytes, one bit chooses:
   0 gamma(n)                            copy n >= 1 bytes from as far back as the last copy
   1 ...                                 a copy from a new place, as above
-The last step is literal bytes. gamma(v), v >= 1: for each bit of v below
-its top one, 0 then the bit; then 1.
+The last step is two literal bytes or more. gamma(v), v >= 1: for each bit
+of v below its top one, 0 then the bit; then 1.
 """
 import os
 import subprocess
@@ -62,9 +65,9 @@ def step_cost(bits, instructions):
 
 
 def literal_cost(n):
-    # One byte takes a movsb; more take a rep movsb and two jumps more.
+    # One byte takes a movsb; more take a rep movsb and the look for the end.
     instructions = 1 if n == 1 else gamma_instructions(n) + 4
-    return step_cost(gamma_bits(n) + 8 * n, instructions + 2)
+    return step_cost(gamma_bits(n) + 8 * n, instructions)
 
 
 def repeat_cost(n):
@@ -191,7 +194,8 @@ def parse(data):
             for last, (cost, _, _) in ways:
                 came = (i, state, last)
                 if state == AFTER_COPY:
-                    for n in range(1, min(LITERAL_RUN, size - i) + 1):
+                    # The stub looks for the end only after two literals or more.
+                    for n in range(1 if i + 1 < size else 2, min(LITERAL_RUN, size - i) + 1):
                         offer(i + n, AFTER_LITERALS, last, cost + literal_cost(n),
                               came, ("literal", n))
                 elif last:
@@ -284,7 +288,7 @@ def decode(com, program_size, head_size, packed_size, filter_size):
         if not bit():
             n = gamma()
             si = copy(si, n)
-            if di == ORIGIN + head_size - 1:
+            if n > 1 and di == ORIGIN + head_size - 1:
                 break
             if not bit():
                 copy(di + distance, gamma())
@@ -309,6 +313,9 @@ def pack(program, head_size):
 def main():
     program_file, output, stub = sys.argv[1:4]
     program = open(program_file, "rb").read()
+    # The stub takes h + 1 as one byte, and its own code and stack go above.
+    if len(program) > 0xF000:
+        sys.exit("pack_com: the program is too large to unpack in one segment")
     # Enough of the first bytes stay out of the stream that the output
     # reaches no packed byte before it is read.
     head_size = JUMP_SIZE

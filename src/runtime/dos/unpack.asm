@@ -75,7 +75,7 @@ decode:
         mov bh, cl
         lodsb
         mov bl, al                      ; BX = distance + 256
-        mov cx, 1
+        mov cl, 1                       ; CH is 0: h + 1 < 256
         gamma
         inc cx
 .copy:
@@ -90,8 +90,6 @@ decode:
         jnc .literals                   ; more than one
         movsb
 .after_literals:
-        cmp di, 100h + HEAD_SIZE - 1
-        je done                         ; the stream ends with literals
         next_bit
         jc .new_copy
         inc cx
@@ -101,25 +99,11 @@ decode:
         inc cx
         call gamma_more
         rep movsb
-        jmp .after_literals
+        cmp di, 100h + HEAD_SIZE - 1
+        jne .after_literals             ; the stream ends with two or more literals
 
-; CX = the gamma value whose first bit was 0.
-gamma_more:
-        next_bit
-        adc cx, cx
-        next_bit
-        jnc gamma_more
-        ret
-
-; BP = the next word, with CF (the marker) below it; CF = its top bit.
-fetch:
-        mov bp, [si-1]
-        dec si
-        dec si                          ; DEC keeps CF
-        adc bp, bp
-        ret
-
-; Each E8h (a near call) in the filtered bytes is followed by its target
+; The program's first bytes go back, then the calls. Each E8h (a near
+; call) in the filtered bytes is followed by its target
 ; as an offset from the operand's own place; from left to right, turn it
 ; back into the distance from the call's end. An operand's own E8h bytes
 ; count as calls too: the packer filtered from right to left to match.
@@ -138,6 +122,23 @@ done:
         jmp .find
 .run:
         jmp 100h
+
+; CX = the gamma value whose first bit was 0.
+gamma_more:
+        next_bit
+        adc cx, cx
+        next_bit
+        jnc gamma_more
+        ret
+
+; BP = the next word, with CF (the marker) below it; CF = its top bit.
+fetch:
+        mov bp, [si-1]
+        dec si
+        dec si                          ; DEC keeps CF
+        adc bp, bp
+        ret
+
 head:
         incbin HEAD
 moved_end:
