@@ -1,18 +1,31 @@
 #!/usr/bin/env python3
-"""Packs a .COM program: the stub in src/runtime/dos/unpack.asm followed by
-the program in the stub's LZ format. The program must be linked at 0100h;
-the stub unpacks it there and jumps to it.
+"""Packs a .COM program: a jump, the program in the LZ format of
+src/runtime/dos/unpack.asm, then that stub and the program's first bytes as
+they are. The program must be linked at 0100h; the stub unpacks it there
+and jumps to it.
 
     pack_com.py PROGRAM OUTPUT STUB.asm
 
-The format (unpack.asm decodes it) has three kinds of step. After a copy
-from a new place, or at the start, one bit chooses:
+HEAD_SIZE, the number of first bytes kept as they are, is the fewest that
+keep the output from reaching a packed byte not yet read (at least the
+jump's three). Before packing, each E8h byte from there up to the last
+call into the program (a near call, or a byte that looks like one) has the
+word after it made absolute: its place is added to it, so calls to one
+routine from many places look alike. That is done from right to left, and
+the stub undoes it from left to right, so that an E8h inside an operand
+counts as a call on both sides.
+
+The stream is the program after its first HEAD_SIZE bytes, from its end
+backwards: the stub reads it from the top of the packed bytes down and
+writes the program from its end down. It has three kinds of step. After a
+copy from a new place, or at the start, one bit chooses:
   0 gamma(n) n bytes                    n literal bytes
   1 gamma(h + 1) byte l gamma(n - 1)    copy n >= 2 bytes from h*256 + l back
 After literal bytes, one bit chooses:
   0 gamma(n)                            copy n >= 1 bytes from as far back as the last copy
   1 ...                                 a copy from a new place, as above
-gamma(v), v >= 1: for each bit of v below its top one, 0 then the bit; then 1.
+The last step is two literal bytes or more. gamma(v), v >= 1: for each bit
+of v below its top one, 0 then the bit; then 1.
 """
 import os
 import subprocess
@@ -21,9 +34,14 @@ import tempfile
 
 CANDIDATES = 256  # earlier places tried per position
 LITERAL_RUN = 256  # longest literal run the parser considers at once
-# What one step costs the 8088 that decodes it, in bits of the file it is
-# worth: a step fewer decodes faster than the few bits it saves.
-STEP_COST = 2
+DISTANCES = 4  # ways to reach a position, by last distance, the parser keeps
+# What an instruction of the stub is worth in bits of the file: a step
+# fewer, or a shorter gamma code, decodes faster than the bits it saves.
+INSTRUCTION_COST = 0.16
+FETCH_COST = 6 / 16  # instructions per bit for fetching the words of bits
+CALL = 0xE8
+ORIGIN = 0x100
+JUMP_SIZE = 3  # the near jump at 0100h, below the packed bytes
 
 AFTER_COPY, AFTER_LITERALS = 0, 1
 
@@ -32,15 +50,88 @@ def gamma_bits(v):
     return 2 * (v.bit_length() - 1) + 1
 
 
+def gamma_instructions(v):
+    """The stub's instructions for a gamma value: three for its first bit,
+    then a call and six for each pair of bits."""
+    pairs = v.bit_length() - 1
+    return 3 + (2 + 6 * pairs if pairs else 0)
+
+
+def step_cost(bits, instructions):
+    """What a step costs the parser: its bits, and its time as bits. Each
+    step starts with one bit, three instructions."""
+    bits += 1
+    return bits + INSTRUCTION_COST * (3 + instructions + FETCH_COST * bits)
+
+
+def literal_cost(n):
+    # One byte takes a movsb; more take a rep movsb and the look for the end.
+    instructions = 1 if n == 1 else gamma_instructions(n) + 4
+    return step_cost(gamma_bits(n) + 8 * n, instructions)
+
+
+def repeat_cost(n):
+    return step_cost(gamma_bits(n), 1 + gamma_instructions(n) + 5)
+
+
+def match_cost(distance, n):
+    high = (distance >> 8) + 1
+    return step_cost(gamma_bits(high) + 8 + gamma_bits(n - 1),
+                     1 + gamma_instructions(high) + 4 + gamma_instructions(n - 1) + 5)
+
+
+def add_word(data, at, value):
+    word = (data[at] | data[at + 1] << 8) + value
+    data[at], data[at + 1] = word & 0xFF, word >> 8 & 0xFF
+
+
+def filter_calls(program, begin, end):
+    """The program with the operand of each E8h in [begin, end) made
+    absolute, from right to left."""
+    data = bytearray(program)
+    for i in range(end - 1, begin - 1, -1):
+        if data[i] == CALL:
+            add_word(data, i + 1, ORIGIN + i + 1)
+    return bytes(data)
+
+
+def unfilter_calls(memory, begin, size):
+    """What the stub's repne scasb loop does to memory."""
+    at, left = begin, size
+    while left:
+        found = memory[at] == CALL
+        at, left = at + 1, left - 1
+        if found:
+            add_word(memory, at, -at)
+
+
+def filter_end(program, begin):
+    """Where the filter stops: after the last E8h whose target lies in the
+    program, so that the stub scans no data past the code. Its last byte
+    is not E8h: the stub's scan would find one there with no count left."""
+    end = begin + 1
+    for i in range(begin, len(program) - 2):
+        target = (program[i + 1] | program[i + 2] << 8) + ORIGIN + i + 3
+        if program[i] == CALL and ORIGIN <= target & 0xFFFF < ORIGIN + len(program):
+            end = i + 3
+    while program[end - 1] == CALL and end + 2 <= len(program):
+        end += 1
+    if program[end - 1] == CALL:
+        sys.exit("pack_com: the program ends in E8h bytes")
+    return end
+
+
 class stream:
     """Bits and bytes in the order the decoder reads them. Bits come in
-    little-endian 16-bit words, MSB first, each word fetched where the last
-    one ran out."""
+    16-bit words, MSB first, the high byte read first, each word fetched
+    where the last one ran out. Reads counts the bytes read at each write
+    of the program, for the check that the output never reaches them."""
 
     def __init__(self):
         self.data = bytearray()
         self.bit_at = None  # the word now taking bits
         self.bits_left = 0
+        self.reads = []
 
     def bit(self, b):
         if self.bits_left == 0:
@@ -48,7 +139,7 @@ class stream:
             self.data += b"\0\0"
             self.bits_left = 16
         self.bits_left -= 1
-        self.data[self.bit_at + self.bits_left // 8] |= b << (self.bits_left % 8)
+        self.data[self.bit_at + 1 - self.bits_left // 8] |= b << (self.bits_left % 8)
 
     def gamma(self, v):
         for i in range(v.bit_length() - 2, -1, -1):
@@ -58,6 +149,9 @@ class stream:
 
     def byte(self, b):
         self.data.append(b)
+
+    def written(self, n):
+        self.reads += [len(self.data)] * n
 
 
 def best_matches(data):
@@ -78,66 +172,59 @@ def best_matches(data):
     return result
 
 
-def common_length(data, i, distance):
-    n = 0
-    while i + n < len(data) and data[i + n] == data[i + n - distance]:
-        n += 1
-    return n
-
-
 def parse(data):
     """A cheap list of ('literal', n), ('match', distance, n) and ('repeat',
-    n) steps: for each position and state, the cheapest way there found
-    going forward, with the distance of its last copy."""
+    n) steps that ends with literals: for each position and state, the
+    cheapest few ways there found going forward, each with a different
+    distance for its last copy."""
     size = len(data)
     matches = best_matches(data)
-    inf = float("inf")
-    # best[i][state] = (cost, last distance, previous (i, state), step)
-    best = [[(inf, 0, None, None), (inf, 0, None, None)] for _ in range(size + 1)]
-    best[0][AFTER_COPY] = (0, 0, None, None)
+    # best[i][state] = {last distance: (cost, previous (i, state, last), step)}
+    best = [({}, {}) for _ in range(size + 1)]
+    best[0][AFTER_COPY][0] = (0, None, None)
 
-    def offer(i, state, cost, last, came, step):
-        if cost < best[i][state][0]:
-            best[i][state] = (cost, last, came, step)
+    def offer(i, state, last, cost, came, step):
+        ways = best[i][state]
+        if last not in ways or cost < ways[last][0]:
+            ways[last] = (cost, came, step)
 
     for i in range(size):
         for state in (AFTER_COPY, AFTER_LITERALS):
-            cost, last = best[i][state][:2]
-            if cost == inf:
-                continue
-            if state == AFTER_COPY:
-                for n in range(1, min(LITERAL_RUN, size - i) + 1):
-                    offer(i + n, AFTER_LITERALS, cost + STEP_COST + 1 + gamma_bits(n) + 8 * n,
-                          last, (i, state), ("literal", n))
-            elif last:
-                for n in range(1, common_length(data, i, last) + 1):
-                    offer(i + n, AFTER_COPY, cost + STEP_COST + 1 + gamma_bits(n),
-                          last, (i, state), ("repeat", n))
-            for n, d in matches[i].items():
-                c = cost + STEP_COST + 1 + gamma_bits((d >> 8) + 1) + 8 + gamma_bits(n - 1)
-                offer(i + n, AFTER_COPY, c, d, (i, state), ("match", d, n))
-    end = min((AFTER_COPY, AFTER_LITERALS), key=lambda s: best[size][s][0])
-    steps, at = [], (size, end)
-    while best[at[0]][at[1]][2] is not None:
-        steps.append(best[at[0]][at[1]][3])
-        at = best[at[0]][at[1]][2]
+            ways = sorted(best[i][state].items(), key=lambda way: way[1][0])[:DISTANCES]
+            for last, (cost, _, _) in ways:
+                came = (i, state, last)
+                if state == AFTER_COPY:
+                    # The stub looks for the end only after two literals or more.
+                    for n in range(1 if i + 1 < size else 2, min(LITERAL_RUN, size - i) + 1):
+                        offer(i + n, AFTER_LITERALS, last, cost + literal_cost(n),
+                              came, ("literal", n))
+                elif last:
+                    n = 0
+                    while i + n < size and data[i + n] == data[i + n - last]:
+                        n += 1
+                        offer(i + n, AFTER_COPY, last, cost + repeat_cost(n),
+                              came, ("repeat", n))
+                for n, d in matches[i].items():
+                    offer(i + n, AFTER_COPY, d, cost + match_cost(d, n), came, ("match", d, n))
+    last = min(best[size][AFTER_LITERALS], key=lambda d: best[size][AFTER_LITERALS][d][0])
+    steps, at = [], (size, AFTER_LITERALS, last)
+    while best[at[0]][at[1]][at[2]][1] is not None:
+        _, came, step = best[at[0]][at[1]][at[2]]
+        steps.append(step)
+        at = came
     return steps[::-1]
 
 
 def encode(data, steps):
-    """The packed bytes, and how far the output may run ahead of the input."""
+    """The stream, in the order the decoder reads it."""
     out = stream()
-    written = 0
-    lead = 0  # the most that a write reaches past the unread input
     for s in steps:
         if s[0] == "literal":
-            n = s[1]
             out.bit(0)
-            out.gamma(n)
-            for b in data[written:written + n]:
+            out.gamma(s[1])
+            for b in data[len(out.reads):len(out.reads) + s[1]]:
                 out.byte(b)
-                lead = max(lead, written - len(out.data) + 1)
-                written += 1
+                out.written(1)
             continue
         if s[0] == "repeat":
             n = s[1]
@@ -149,20 +236,37 @@ def encode(data, steps):
             out.gamma((distance >> 8) + 1)
             out.byte(distance & 0xFF)
             out.gamma(n - 1)
-        lead = max(lead, written + n - 1 - len(out.data) + 1)
-        written += n
-    return bytes(out.data), lead
+        out.written(n)
+    return out
 
 
-def decode(packed, size):
-    """What the stub will unpack, to check the packer against."""
-    at, bits, buffer = 0, 0, 0
-    out = bytearray()
+def overrun(out, program_size):
+    """How many bytes too far the output reaches into the packed bytes not
+    yet read; 0 when it never does."""
+    low = ORIGIN + JUMP_SIZE
+    top = low + len(out.data) - 1  # the first packed byte read
+    worst = 0
+    for j, read in enumerate(out.reads):
+        place = ORIGIN + program_size - 1 - j
+        if read < len(out.data) and low <= place <= top - read:
+            worst = max(worst, top - read - place + 1)
+    return worst
+
+
+def decode(com, program_size, head_size, packed_size, filter_size):
+    """What the stub will make of the file in memory, to check the packer
+    against: it reads the packed bytes where they lie as the output grows
+    down over them."""
+    memory = bytearray(0x10000)
+    memory[ORIGIN:ORIGIN + len(com)] = com
+    head = com[len(com) - head_size:]
+    si, di = ORIGIN + JUMP_SIZE + packed_size - 1, ORIGIN + program_size - 1
+    bits, buffer = 0, 0
 
     def bit():
-        nonlocal at, bits, buffer
+        nonlocal si, bits, buffer
         if bits == 0:
-            buffer, at, bits = packed[at] | packed[at + 1] << 8, at + 2, 16
+            buffer, si, bits = memory[si - 1] | memory[si] << 8, si - 2, 16
         bits -= 1
         return (buffer >> bits) & 1
 
@@ -172,44 +276,71 @@ def decode(packed, size):
             v = v * 2 + bit()
         return v
 
-    def copy(distance, n):
+    def copy(source, n):
+        nonlocal di
         for _ in range(n):
-            out.append(out[-distance])
+            memory[di] = memory[source]
+            di, source = di - 1, source - 1
+        return source
 
     distance = 0
-    state = AFTER_COPY
-    while len(out) < size:
+    while True:
         if not bit():
-            if state == AFTER_COPY:
-                n = gamma()
-                out += packed[at:at + n]
-                at += n
-                state = AFTER_LITERALS
+            n = gamma()
+            si = copy(si, n)
+            if n > 1 and di == ORIGIN + head_size - 1:
+                break
+            if not bit():
+                copy(di + distance, gamma())
                 continue
-            copy(distance, gamma())
-        else:
-            high = gamma() - 1
-            low = packed[at]
-            at += 1
-            distance = high * 256 + low
-            copy(distance, gamma() + 1)
-        state = AFTER_COPY
-    return bytes(out)
+        high = gamma() - 1
+        distance = high * 256 + memory[si]
+        si -= 1
+        copy(di + distance, gamma() + 1)
+    memory[ORIGIN:ORIGIN + head_size] = head
+    unfilter_calls(memory, ORIGIN + head_size, filter_size)
+    return bytes(memory[ORIGIN:ORIGIN + program_size])
+
+
+def pack(program, head_size):
+    """The stream, filtered from head_size on, and how far that filter goes."""
+    end = filter_end(program, head_size)
+    data = filter_calls(program, head_size, end)[head_size:][::-1]
+    steps = parse(data)
+    return encode(data, steps), len(steps), end - head_size
 
 
 def main():
-    program, output, stub = sys.argv[1:4]
-    data = open(program, "rb").read()
-    steps = parse(data)
-    packed, lead = encode(data, steps)
-    if decode(packed, len(data)) != data:
-        sys.exit("pack_com: the packed program does not unpack to the original")
+    program_file, output, stub = sys.argv[1:4]
+    program = open(program_file, "rb").read()
+    # The stub takes h + 1 as one byte, and its own code and stack go above.
+    if len(program) > 0xF000:
+        sys.exit("pack_com: the program is too large to unpack in one segment")
+    # Enough of the first bytes stay out of the stream that the output
+    # reaches no packed byte before it is read.
+    head_size = JUMP_SIZE
+    while True:
+        out, steps, filter_size = pack(program, head_size)
+        worst = overrun(out, len(program))
+        if not worst:
+            break
+        head_size += worst
+    packed = bytes(out.data[::-1])
     with tempfile.TemporaryDirectory() as folder:
         packed_file = os.path.join(folder, "packed.bin")
+        head_file = os.path.join(folder, "head.bin")
         open(packed_file, "wb").write(packed)
-        subprocess.run(["nasm", "-f", "bin", f"-DIN_LOW={0x100 + lead + 2}", f"-DOUT_END={0x100 + len(data)}",
-                        f"-DPACKED='{packed_file}'", "-o", output, stub], check=True)
-    print(f"pack_com: {len(data)} bytes packed to {os.path.getsize(output)} in {len(steps)} steps")
+        open(head_file, "wb").write(program[:head_size])
+        subprocess.run(["nasm", "-f", "bin", f"-DIN_TOP={ORIGIN + JUMP_SIZE + len(packed) - 1}",
+                        f"-DOUT_END={ORIGIN + len(program)}", f"-DHEAD_SIZE={head_size}",
+                        f"-DFILTER_SIZE={filter_size}", f"-DPACKED='{packed_file}'",
+                        f"-DHEAD='{head_file}'", "-o", output, stub], check=True)
+    com = open(output, "rb").read()
+    if len(com) > len(program):
+        sys.exit("pack_com: the packed program is no smaller than the program")
+    if decode(com, len(program), head_size, len(packed), filter_size) != program:
+        sys.exit("pack_com: the packed program does not unpack to the original")
+    print(f"pack_com: {len(program)} bytes packed to {len(com)} in {steps} steps, {head_size} bytes as they are")
 
 
 if __name__ == "__main__":

@@ -1,92 +1,146 @@
-; QIB.COM as it lies on disk: this stub, then the program packed by
-; tools/pack_com.py. The stub moves the packed bytes and the decoder up in
-; the segment, unpacks the program to 0100h where it was linked to run, and
-; jumps there. A floppy reads a few KiB a second: fewer bytes load sooner.
+; QIB.COM as it lies on disk: a jump, the program packed by tools/pack_com.py,
+; then this decoder and the program's first HEAD_SIZE bytes as they are. The
+; decoder moves itself and those bytes above the program's end, unpacks the
+; program backwards from its end down to 0100h + HEAD_SIZE, puts the first
+; bytes back, undoes the call filter and jumps to 0100h, where the program
+; was linked to run. A floppy reads a few KiB a second: fewer bytes load
+; sooner.
+;
+; Unpacking backwards needs no room above the file for the packed bytes:
+; they stay where DOS loaded them, read from their top down while the output
+; grows down from the program's end towards them. The packer keeps enough
+; of the program's first bytes out of the stream that the output never
+; reaches a packed byte not yet read.
 ;
 ; The packed stream mixes bits and bytes: tools/pack_com.py describes its
-; steps. Bits come MSB first from a little-endian word fetched when the last
-; one is used up; the bytes of literals and offsets come from the same
-; stream, in the order the decoder asks for them.
+; steps. Read downwards, bits come MSB first from a word fetched when the
+; last one is used up (its high byte is the one read first); the bytes of
+; literals and offsets come from the same stream, in the order the decoder
+; asks for them.
 ;
-; An 8088 at 4.77 MHz decodes a few KiB in a fraction of a second only when
-; a bit costs a shift and a branch: so no call per bit, and one fetch every
-; sixteen bits. BP holds the bits not yet used above a 1 that marks their
-; end; DX is the distance of the last copy.
+; An 8088 decodes a few KiB in a fraction of a second only when a bit costs
+; a shift and a branch and a step costs few instructions: so no call per bit
+; or for the common gamma value 1, and one fetch every sixteen bits. BP
+; holds the bits not yet used above a 1 that marks their end; BX is the
+; distance of the last copy plus 256.
 ;
-; The packer defines IN_LOW (the lowest place for the packed bytes from which
-; the output never overtakes the input) and OUT_END (the end of the program).
-; They go to IN_BASE, at or above IN_LOW and past the file's end, so that one
-; forward copy moves them.
+; The packer defines IN_TOP (the first packed byte read), OUT_END (the
+; program's end), HEAD_SIZE, and FILTER_SIZE (how many bytes from 0100h +
+; HEAD_SIZE on the call filter covers).
 org 100h
 
 cpu 8086
 start:
-        cld
-        mov si, packed
-        mov di, IN_BASE
-        mov cx, moved_end - packed
-        rep movsb
-        jmp IN_BASE + (decode - packed)
+        jmp move
 
 packed:
         incbin PACKED
+move:
+        cld
+        mov si, moved
+        mov di, DECODE_AT
+        mov cx, moved_end - decode
+        rep movsb
+        jmp DECODE_AT
+
 ;   CF = the next bit of the stream.
 %macro next_bit 0
         add bp, bp
         jnz %%have
-        mov bp, [si]                    ; the marker left: a new word
-        inc si
-        inc si
-        adc bp, bp                      ; CF was the marker: it marks the new word's end
+        call fetch                      ; the marker left: a new word
 %%have:
 %endmacro
 
+; CX = a gamma-coded value, from CX = 1. Most are 1, a single bit: that one
+; costs no call.
+%macro gamma 0
+        next_bit
+        jc %%done
+        call gamma_more
+%%done:
+%endmacro
+
+moved:
+section decoder follows=.text align=1 vstart=DECODE_AT
+; CX is 0 wherever a step starts: the move and each rep movsb leave it so.
 decode:
-        mov si, IN_BASE
-        mov di, 100h
-        push di                         ; the program's start, for the last ret
+        std
+        mov si, IN_TOP
+        mov di, OUT_END - 1
         mov bp, 8000h                   ; no bits left: the next one fetches a word
-.after_copy:
-        cmp di, OUT_END
-        jae gamma.end                   ; a ret: to 0100h
-        next_bit
-        jc .new_copy
-        call gamma
-        rep movsb                       ; literal bytes
-        cmp di, OUT_END
-        jae gamma.end
-        next_bit
-        jc .new_copy
-        call gamma                      ; a copy from as far back as the last
-        jmp .copy
+        jmp .after_copy
 .new_copy:
-        call gamma
-        dec cx
-        mov dh, cl
+        inc cx
+        gamma
+        mov bh, cl
         lodsb
-        mov dl, al                      ; DX = distance
-        call gamma
+        mov bl, al                      ; BX = distance + 256
+        mov cl, 1                       ; CH is 0: h + 1 < 256
+        gamma
         inc cx
 .copy:
         mov ax, si
-        mov si, di
-        sub si, dx                      ; where the copy comes from
-        rep movsb                       ; forwards, so a copy may overlap its source
+        lea si, [bx+di-256]             ; where the copy comes from, above
+        rep movsb                       ; downwards, so a copy may overlap its source
         mov si, ax
-        jmp .after_copy
-
-; CX = gamma-coded value. Most are 1, a single bit.
-gamma:
-        mov cx, 1
-.more:
+.after_copy:
         next_bit
-        jc .end
+        jc .new_copy
+        next_bit
+        jnc .literals                   ; more than one
+        movsb
+.after_literals:
+        next_bit
+        jc .new_copy
+        inc cx
+        gamma                           ; a copy from as far back as the last
+        jmp .copy
+.literals:
+        inc cx
+        call gamma_more
+        rep movsb
+        cmp di, 100h + HEAD_SIZE - 1
+        jne .after_literals             ; the stream ends with two or more literals
+
+; The program's first bytes go back, then the calls. Each E8h (a near
+; call) in the filtered bytes is followed by its target
+; as an offset from the operand's own place; from left to right, turn it
+; back into the distance from the call's end. An operand's own E8h bytes
+; count as calls too: the packer filtered from right to left to match.
+done:
+        cld
+        mov si, head
+        mov di, 100h
+        mov cx, HEAD_SIZE
+        rep movsb
+        mov cx, FILTER_SIZE
+        mov al, 0E8h
+.find:
+        repne scasb
+        jne .run
+        sub [di], di
+        jmp .find
+.run:
+        jmp 100h
+
+; CX = the gamma value whose first bit was 0.
+gamma_more:
         next_bit
         adc cx, cx
-        jmp .more
-.end:
+        next_bit
+        jnc gamma_more
         ret
+
+; BP = the next word, with CF (the marker) below it; CF = its top bit.
+fetch:
+        mov bp, [si-1]
+        dec si
+        dec si                          ; DEC keeps CF
+        adc bp, bp
+        ret
+
+head:
+        incbin HEAD
 moved_end:
 
-file_end equ moved_end - $$ + 100h
-IN_BASE equ (file_end > IN_LOW) ? file_end : IN_LOW
+DECODE_AT equ OUT_END
