@@ -165,35 +165,24 @@ string_node* envset::append(uint8_t tag)
 
 void envset::sort_strings()
 {
-    const char* table[max_entries];
-    const char** end = table;
-    for (string_node* node = strings; node != NULL; node = node->next)
-        *end++ = node->text;
     // Blocks come back sorted, so a list is mostly in order and only its
-    // new names need a place: each text out of order is inserted where a
-    // binary search puts it, after the texts equal to it.
-    for (const char** at = table + 1; at < end; ++at) {
-        const char* text = *at;
-        if (text_compare(at[-1], text) <= 0)
+    // new names need a place: each node out of order moves to where it
+    // belongs, after the nodes equal to it.
+    string_node** link = &strings;
+    while (*link != NULL && (*link)->next != NULL) {
+        string_node* node = (*link)->next;
+        if (text_compare((*link)->text, node->text) <= 0) {
+            link = &(*link)->next;
             continue;
-        const char** low = table;
-        const char** high = at - 1;  // *high sorts after text
-        while (low < high) {
-            const char** middle = low + (high - low) / 2;
-            if (text_compare(*middle, text) > 0)
-                high = middle;
-            else
-                low = middle + 1;
         }
-        for (const char** p = at; p > low; --p)
-            *p = p[-1];
-        *low = text;
+        (*link)->next = node->next;
+        string_node** at = &strings;
+        while (text_compare((*at)->text, node->text) <= 0)
+            at = &(*at)->next;
+        node->next = *at;
+        *at = node;
     }
-    // Texts move between nodes, so a node's tag may no longer be its
-    // text's: nothing is looked up once the list is sorted.
-    end = table;
-    for (string_node* node = strings; node != NULL; node = node->next)
-        node->text = *end++;
+    tail = link[0] != NULL ? &(*link)->next : link;
 }
 
 int envset::put_strings()

@@ -63,8 +63,8 @@ struct envset {
     // -1 with a message when the keys (NAME=, each name once) would bring
     // more new entries than the list has room for: before any is added.
     int check_room_for(const char* const* keys, uint16_t n);
-    // Sorts the texts in byte order. Texts move between nodes, not nodes:
-    // nothing is looked up once the list is sorted.
+    // Sorts the entries in byte order of their texts, equal ones in the
+    // order they had. Nodes move and keep their texts, so lookups still work.
     void sort_strings();
     // Writes the list back; -1 with a message, and nothing written, when it does not fit.
     int put_strings();
