@@ -80,39 +80,22 @@ const char** make_keys(int argc, char** argv, uint16_t& n)
     return keys;
 }
 
-// Refuses, before any input is read, names that would take a list past its
-// entries' limit; a name that replaces an entry adds none.
-int check_list_growth(envset* blocks, const char* const* keys, uint16_t n)
-{
-    for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->check_room_for(keys, n) != 1)
-            return -1;
-    }
-    return 1;
-}
-
-int read_blocks(envset* blocks)
+// Reads every block, each after the one before it, and refuses names that
+// would take its list past the entries' limit: all before any input is
+// read. A name that replaces an entry adds none.
+int read_blocks(envset* blocks, const char* const* keys, uint16_t n)
 {
     const envset* like = NULL;
     for (envset* e = blocks; e != NULL; like = e, e = e->next) {
-        if (e->read_block(like) != 1)
+        if (e->read_block(like) != 1 || e->check_room_for(keys, n) != 1)
             return -1;
     }
     return 1;
 }
 
-// Gives every block the entry; -1 when memory or a list runs out.
-int set_everywhere(envset* blocks, const char* entry)
-{
-    for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->set_string(entry) != 1)
-            return -1;
-    }
-    return 1;
-}
-
-// NAME=line for the name; -1 with a message for a line that holds a NUL,
-// since no value can: it would cut the value short without a word.
+// Gives every block NAME=line for the name; -1 with a message when memory
+// or a list runs out, or for a line that holds a NUL, since no value can:
+// it would cut the value short without a word.
 int store_line(envset* blocks, char* entry, char* line, int length)
 {
     if (length > 0 && text_length(line) < uint16_t(length)) {
@@ -124,7 +107,11 @@ int store_line(envset* blocks, char* entry, char* line, int length)
         report(check::no_memory_for_entry);
         return -1;
     }
-    return set_everywhere(blocks, text);
+    for (envset* e = blocks; e != NULL; e = e->next) {
+        if (e->set_string(text) != 1)
+            return -1;
+    }
+    return 1;
 }
 
 }
@@ -146,7 +133,7 @@ int qib_main(int argc, char** argv)
     if (keys == NULL)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == NULL || read_blocks(blocks) != 1 || check_list_growth(blocks, keys, n) != 1)
+    if (blocks == NULL || read_blocks(blocks, keys, n) != 1)
         return 1;
 
     line_reader input;
@@ -162,10 +149,11 @@ int qib_main(int argc, char** argv)
         if (store_line(blocks, entry, line, length) != 1)
             return 1;
     }
-    int status = 1;
-    for (envset* e = blocks; e != NULL && status == 1; e = e->next) {
+    // A block too small stops the run: no later block is written.
+    for (envset* e = blocks; e != NULL; e = e->next) {
         e->sort_strings();
-        status = e->put_strings();
+        if (e->put_strings() != 1)
+            return 1;
     }
-    return status == 1 ? 0 : 1;
+    return 0;
 }
