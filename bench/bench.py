@@ -217,23 +217,19 @@ def main():
          f"stack within the {dos.STACK_RESERVE} bytes above it", within),
         ("large arena within 10x the floor per byte", large["ratio"] <= 10),
         ("large arena within 2x the middle one per byte", large["per_byte"] <= 2 * middle["per_byte"]),
+        (f"QIB.COM at most {QIB_COM_BUDGET} bytes, one cluster ({size})", size <= QIB_COM_BUDGET),
     ]
-    # Goals the 8086 build does not reach yet: shown, but a miss does not
-    # fail the bench (the README's "Size and speed" says where they stand).
-    goals = [(f"QIB.COM at most {QIB_COM_BUDGET} bytes, one cluster ({size})", size <= QIB_COM_BUDGET)]
     for name, limit in XT_BUDGETS.items():
         seconds, why = xt[name]
-        goals.append((f"{name} arena on an XT under {limit:g} s "
-                      f"({f'{seconds:.2f} s' if seconds is not None else why})",
-                      seconds is not None and seconds < limit))
+        budgets.append((f"{name} arena on an XT under {limit:g} s "
+                        f"({f'{seconds:.2f} s' if seconds is not None else why})",
+                        seconds is not None and seconds < limit))
     print()
     for name, (faults, _) in dos_runs.items():
         for fault in faults:
             print(f"DOS run on the {name} arena: {fault}")
     for what, kept in budgets:
         print(f"{'kept  ' if kept else 'MISSED'} {what}")
-    for what, kept in goals:
-        print(f"{'kept  ' if kept else 'MISSED'} (goal) {what}")
     return 0 if all(kept for _, kept in budgets) else 1
 
 
