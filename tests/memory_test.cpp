@@ -54,6 +54,15 @@ TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
     EXPECT_EQ(std::string(image.begin() + 0x300, image.begin() + 0x304), std::string("NEW\0", 4));
 }
 
+TEST(memory_paragraphs, a_partial_last_paragraph_is_no_memory)
+{
+    std::vector<uint8_t> image(0x1008, 0);
+    attach_image(image, far_address{0x0080, 0x0026});
+    EXPECT_TRUE(paragraphs_in_memory(0x00FF, 1));
+    EXPECT_FALSE(paragraphs_in_memory(0x0100, 1));
+    host_arena = host_memory{};
+}
+
 TEST_F(memory, an_access_outside_the_image_is_recorded_not_performed)
 {
     EXPECT_TRUE(paragraphs_in_memory(0x00FF, 1));

@@ -23,7 +23,8 @@ far_address list_of_lists();
 // Platform: the segment of QIB's own program segment prefix; 0 when there
 // is none to start from.
 uint16_t own_psp();
-// Platform: how many paragraphs of the address space, from segment 0, exist.
+// Platform: how many whole paragraphs of the address space, from segment 0,
+// exist; a partial last one is no memory.
 uint32_t memory_paragraphs();
 // Platform: peek_byte(a) and poke_byte(a, value), one byte of memory, from
 // the header of the build's platform (dos/ or host/, on the include path):

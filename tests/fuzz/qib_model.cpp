@@ -17,9 +17,12 @@ constexpr uint16_t pathname_room = 128;
 struct arena_view {
     const std::vector<uint8_t>& bytes;
 
+    // Memory comes in whole paragraphs, as DOS gives it: the bytes of a
+    // partial last paragraph are not memory.
     bool has(uint32_t linear, uint32_t n) const
     {
-        return linear <= bytes.size() && n <= bytes.size() - linear;
+        uint32_t size = uint32_t(bytes.size()) / 16 * 16;
+        return linear <= size && n <= size - linear;
     }
     uint8_t byte(uint32_t linear) const { return bytes[linear]; }
     uint16_t word(uint32_t linear) const { return uint16_t(byte(linear) | byte(linear + 1) << 8); }
