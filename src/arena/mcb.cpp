@@ -8,11 +8,12 @@ bool mcb_in_memory(uint16_t s)
 
 bool first_mcb_in_memory()
 {
-    // The word ends at the byte before ES:BX; the paragraphs from ES on
-    // through that byte's hold it, also where it wraps to offset FFFFh.
-    far_address last = list_of_lists().plus(uint16_t(-1));
-    return paragraphs_in_memory(last.segment, uint16_t(last.offset / 16 + 1)) &&
-           mcb_in_memory(first_mcb());
+    // The word's bytes are at BX-2 and BX-1, offsets in 16 bits: the higher
+    // of the two is BX-1, or FFFFh where BX-2 or BX-1 wraps. The paragraphs
+    // from ES through that one's hold both.
+    far_address lol = list_of_lists();
+    uint16_t top = lol.offset > 1 ? uint16_t(lol.offset - 1) : uint16_t(0xFFFF);
+    return paragraphs_in_memory(lol.segment, uint16_t(top / 16 + 1)) && mcb_in_memory(first_mcb());
 }
 
 bool mcb_walk::start()

@@ -70,10 +70,10 @@ model_chain read_chain(const arena_view& arena, far_address lol)
     model_chain chain;
     // The word before ES:BX; its two bytes are a segment's offsets BX-2 and
     // BX-1, in 16 bits, so at BX = 1 the second one is the segment's first.
-    uint32_t word_at = lol.plus(uint16_t(-2)).linear();
-    if (!arena.has(word_at, 2))
+    uint32_t low = lol.plus(uint16_t(-2)).linear(), high = lol.plus(uint16_t(-1)).linear();
+    if (!arena.has(low, 1) || !arena.has(high, 1))
         return chain;
-    uint32_t mcb = uint16_t(arena.byte(word_at) | arena.byte(lol.plus(uint16_t(-1)).linear()) << 8);
+    uint32_t mcb = uint16_t(arena.byte(low) | arena.byte(high) << 8);
     chain.starts = whole(arena, mcb);
     while (chain.starts) {
         if (!signed_block(arena, uint16_t(mcb))) {
