@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "arena/host/host_memory.h"
+#include "arena/mcb.h"
 #include "host/image.h"
 
 namespace {
@@ -61,6 +62,32 @@ TEST(memory_paragraphs, a_partial_last_paragraph_is_no_memory)
     EXPECT_TRUE(paragraphs_in_memory(0x00FF, 1));
     EXPECT_FALSE(paragraphs_in_memory(0x0100, 1));
     host_arena = host_memory{};
+}
+
+// The word before ES:BX, at BX-2 and BX-1 in 16 bits, names a control
+// block at 0100h; only where both its bytes lie in memory does a walk start.
+TEST(memory_paragraphs, the_chain_starts_only_where_its_word_lies_in_memory)
+{
+    struct row {
+        const char* name;
+        far_address lol;
+        bool starts;
+    };
+    for (const row& r : {row{"inside", {0x0080, 0x0026}, true},
+                         row{"wrapping_to_the_segments_start", {0x00F0, 0x0001}, false},
+                         row{"wrapping_below_it", {0x00F0, 0x0000}, false},
+                         row{"in_its_last_paragraph", {0x00F0, 0x00FE}, true},
+                         row{"past_it", {0x00F0, 0x0101}, false}}) {
+        std::vector<uint8_t> image(0x1000, 0);
+        image[0x1000 - 16] = 'Z';  // at 00FF, with a block of 0 paragraphs
+        attach_image(image, r.lol);
+        uint32_t low = r.lol.plus(uint16_t(-2)).linear(), high = r.lol.plus(uint16_t(-1)).linear();
+        for (uint32_t at : {low, high})
+            if (at < image.size())
+                image[at] = at == low ? 0xFF : 0x00;
+        EXPECT_EQ(first_mcb_in_memory(), r.starts) << r.name;
+        host_arena = host_memory{};
+    }
 }
 
 TEST_F(memory, an_access_outside_the_image_is_recorded_not_performed)
