@@ -30,7 +30,10 @@ const char* read_text(far_address a, uint16_t length)
 envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
-    if (e == NULL || (e->by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)))) == NULL)
+    if (e == NULL)
+        return NULL;
+    e->by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)));
+    if (e->by_tag == NULL)
         return NULL;
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;

@@ -97,7 +97,6 @@ uint32_t memory_paragraphs()
     return 0x10FFFUL;
 }
 
-
 uint16_t far_length(far_address a, uint16_t limit)
 {
     return scan_for_nul(a.segment, a.offset, limit);
