@@ -41,15 +41,12 @@ envset* create_copy(uint16_t mcb, const envset* root)
 // walk starts at the chain's first block: the root may lie before it.
 int collect_copies(envset* root, uint16_t root_mcb)
 {
-    // An empty first string matches any block that starts with a NUL: free
-    // memory, program data. An empty root has no copies.
-    bool empty_root = peek_byte(root->data) == 0;
     uint16_t own = own_environment();
     envset* tail = root;
     mcb_walk walk;
     for (bool more = walk.start(); more; more = walk.advance()) {
         uint16_t s = walk.segment;
-        if (empty_root || s <= root_mcb || s == own ||
+        if (s <= root_mcb || s == own ||
             examine_copy(*root, s) != copy_verdict::copy)
             continue;
         envset* copy = create_copy(s, root);
@@ -83,13 +80,13 @@ uint16_t parent_environment(const envset* root)
 }
 
 // Puts the parent's environment among the copies in ascending address
-// order, unless it is the root or a copy already, or the root is empty.
+// order, unless it is the root or a copy already.
 // Every copy lies above the root, so it goes after the last block below it.
 int add_parent_environment(envset* root)
 {
     uint16_t mcb = parent_environment(root);
     uint16_t segment = uint16_t(mcb + 1);
-    if (mcb == 0 || peek_byte(root->data) == 0)
+    if (mcb == 0)
         return 1;
     envset* before = root;
     for (envset* e = root; e != NULL; e = e->next) {
@@ -119,6 +116,10 @@ copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
     uint16_t first = uint16_t(far_length(root.data, root.size) + 1);
     if (first > root.size)
         return copy_verdict::other_first;  // the root itself is malformed
+    // An empty first string would match any block that starts with a NUL:
+    // free memory, program data. An empty root has no copies.
+    if (first == 1)
+        return copy_verdict::other_first;
     uint16_t bytes = mcb_bytes(mcb);
     if (bytes < first || far_compare(mcb_data(mcb), root.data, first) != 0)
         return copy_verdict::other_first;

@@ -8,7 +8,7 @@
 struct copy_verdict {
     enum type {
         copy,            // same first entry, at least the root's capacity
-        other_first,     // its first string differs from the root's
+        other_first,     // its first string differs from the root's, or the root's is empty
         too_small        // same first entry, but less capacity than the root
     };
 };
