@@ -133,10 +133,9 @@ def measure_xt(name):
     # Without ERRFILE: DOSBox-X's WebAssembly build fails more often on
     # runs that catch standard error, and ERRFILE's time is not QIB's.
     case = dataclasses.replace(xt_case(name), timed=True, checks=(record,), catch_error=False)
-    bed = beds.Bed("xt", "DOSBox-X as an 8086 at 300 cycles", "C", 0, None,
-                       beds.dosbox_x_missing, last_line=None)
-    bed = dataclasses.replace(bed, run=lambda folder, options: beds.run_dosbox_x(
-        folder, options, "8086", XT_CYCLES, XT_SECONDS))
+    bed = beds.Bed("xt", "DOSBox-X as an 8086 at 300 cycles", "C", 0,
+                   lambda folder, options: beds.run_dosbox_x(folder, options, "8086", XT_CYCLES, XT_SECONDS),
+                   beds.dosbox_x_missing, last_line=None)
     args = types.SimpleNamespace(qib=QIB_COM, helpers=f"{BUILD}/tests/dos", host_qib=f"{BUILD}/qib",
                                  options=options, keep=False)
     faults, _ = dos.run_case(bed, case, args, dos.program_end(f"{BUILD}/dos/QIB.map"))
