@@ -75,10 +75,13 @@ TEST(copies, an_empty_master_environment_is_written_alone)
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});
     layout.add_free(32);  // zeroed, so it starts with a NUL as an empty root does
     layout.add_old_copy(256);
+    uint16_t psp = layout.add_qib();
+    uint16_t own = uint16_t(word_at(layout.arena.image, psp * 16u + 0x2C) - 1);
     std::vector<uint8_t> before = finished(layout);
-    qib_result r = run_qib(before, {"answer"}, "yes\n");
+    qib_result r = run_qib(before, {"answer"}, "yes\n", SIZE_MAX, psp);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env({"ANSWER=yes"}));
+    EXPECT_EQ(read_env(r.image, own), read_env(before, own));
     EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
 }
 

@@ -51,10 +51,11 @@ using envset_read = block_fixture;
 
 TEST_F(envset_read, empty_block_keeps_count_and_pathname_after_the_first_nul)
 {
-    envset* e = load(raw("\0\x05\0C:\\X.EXE\0"), 1);
+    envset* e = load(raw("\0\x01\0C:\\X.EXE\0"), 1);
     ASSERT_EQ(e->read_block(nullptr), 1);
     EXPECT_EQ(e->strings, nullptr);
-    EXPECT_EQ(e->count, 5);
+    EXPECT_EQ(e->ending, block_ending::count_and_pathname);
+    EXPECT_EQ(e->count, 1);
     EXPECT_STREQ(e->pathname, "C:\\X.EXE");
 }
 
@@ -121,12 +122,6 @@ const malformed_case malformed_cases[] = {
      "get_strings( 301 ) - Entries run past the end of envset at 1001!\n"},
     {"terminator_is_the_last_byte_before_capacity", std::string(15, 'A') + '\0', 1,
      "get_strings( 301 ) - Entries run past the end of envset at 1001!\n"},
-    {"count_runs_past_capacity", std::string(14, 'A') + std::string(2, '\0'), 1,
-     "set_pathname( 311 ) - Count and pathname run past the end of envset at 1001!\n"},
-    {"pathname_runs_past_capacity", raw("A=1\0\0\1\0") + std::string(9, 'P'), 1,
-     "set_pathname( 311 ) - Count and pathname run past the end of envset at 1001!\n"},
-    {"pathname_of_128_bytes", raw("\0\1\0") + std::string(128, 'P') + '\0', 9,
-     "set_pathname( 312 ) - Pathname of 128 bytes or more in envset at 1001!\n"},
 };
 
 void PrintTo(const malformed_case& c, std::ostream* out) { *out << c.name; }
@@ -197,84 +192,76 @@ using envset_write = block_fixture;
 
 TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
 {
-    envset* e = load(raw("B=2\0X=\0A=1\0\0\7\0C:\\P.EXE\0"), 2);
+    envset* e = load(raw("B=2\0X=\0A=1\0\0\1\0C:\\P.EXE\0"), 2);
     ASSERT_EQ(e->read_block(nullptr), 1);
     e->sort_strings();
     ASSERT_EQ(e->put_strings(), 1);
-    std::string expected = raw("A=1\0B=2\0\0\7\0C:\\P.EXE\0");
+    std::string expected = raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0");
     EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
     EXPECT_EQ(at(23), 0xEE) << "capacity not in use is left alone";
 }
 
-// MS-DOS 2 copies an environment's entries and leaves whatever memory held
-// after them: no count word, no pathname, maybe no NUL to the block's end.
-// A block that may be so keeps a count and pathname where it has them.
-TEST_F(envset_write, an_entries_only_block_keeps_what_follows_only_when_it_is_a_pathname)
+// What follows the entries is kept only where it is what DOS's EXEC
+// writes: a count of 1 and a pathname, or a count of 0, after which nothing
+// is read. Anything else is left as it was: MS-DOS 2 and MS-DOS 4.00's
+// COMMAND.COM keep leftover bytes there.
+struct ending_case {
+    const char* name;
+    std::string before;
+    uint16_t paragraphs;
+    block_ending::type ending;
+    std::string written;  // the block's first bytes after A=1 is set; the rest stays
+};
+
+const ending_case ending_cases[] = {
+    {"count_1_and_pathname", raw("B=2\0\0\1\0C:\\P.EXE\0"), 2, block_ending::count_and_pathname,
+     raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0")},
+    {"count_0_and_no_nul_after_it", raw("B=2\0\0\0\0") + std::string(140, 'L') + '\0', 10,
+     block_ending::count_only, raw("A=1\0B=2\0\0\0\0")},
+    // FreeCOM's leftover bytes may hold a NUL: they are still no pathname.
+    {"count_0_and_a_string_after_it", raw("B=2\0\0\0\0C:\\P.EXE\0") + std::string(8, 'L'), 2,
+     block_ending::count_only, raw("A=1\0B=2\0\0\0\0")},
+    {"zeros_as_msdos_2_leaves", raw("B=2\0\0\0\0\0\0\0\0"), 2, block_ending::count_only,
+     raw("A=1\0B=2\0\0\0\0")},
+    {"leftover_text_as_msdos_4_leaves", raw("B=2\0\0Bad command or file name\0"), 3,
+     block_ending::entries_only, raw("A=1\0B=2\0\0")},
+    {"count_other_than_0_or_1", raw("B=2\0\0\5\0C:\\P.EXE\0"), 2, block_ending::entries_only,
+     raw("A=1\0B=2\0\0")},
+    {"pathname_of_128_bytes", raw("B=2\0\0\1\0") + std::string(128, 'L') + '\0', 10,
+     block_ending::entries_only, raw("A=1\0B=2\0\0")},
+    {"pathname_past_the_end", raw("B=2\0\0\1\0") + std::string(25, 'L'), 2, block_ending::entries_only,
+     raw("A=1\0B=2\0\0")},
+    {"no_room_for_a_count", "B=" + std::string(28, 'B') + raw("\0\0"), 2, block_ending::entries_only,
+     ""},
+};
+
+void PrintTo(const ending_case& c, std::ostream* out) { *out << c.name; }
+
+class envset_ending : public block_fixture, public testing::WithParamInterface<ending_case> {};
+
+TEST_P(envset_ending, is_read_and_written_back_only_where_dos_writes_it)
 {
-    struct {
-        std::string before;
-        uint16_t paragraphs;
-        std::string after;  // the block's first bytes after the write; the rest stays
-    } cases[] = {
-        {raw("B=2\0\0"), 2, raw("A=1\0B=2\0\0")},
-        {raw("B=2\0\0\1\0C:\\P.EXE\0"), 2, raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0")},
-        // Too long for a pathname: what follows the entries is no count and pathname.
-        {raw("B=2\0\0\1\0") + std::string(128, 'L') + '\0', 10, raw("A=1\0B=2\0\0")},
-    };
-    for (const auto& c : cases) {
-        image.assign(image.size(), 0xEE);
-        envset* e = load(c.before, c.paragraphs);
-        e->may_be_entries_only = true;
-        ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
-        ASSERT_EQ(e->set_string("A=1"), 1);
-        e->sort_strings();
-        ASSERT_EQ(e->put_strings(), 1);
-        std::string expected = c.after + c.before.substr(std::min(c.before.size(), c.after.size()));
-        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
-        EXPECT_EQ(at(uint32_t(expected.size())), 0xEE) << "nothing more is written";
-    }
+    const ending_case& c = GetParam();
+    envset* e = load(c.before, c.paragraphs);
+    ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
+    EXPECT_EQ(e->ending, c.ending);
+    if (c.written.empty())
+        return;
+    ASSERT_EQ(e->set_string("A=1"), 1);
+    e->sort_strings();
+    ASSERT_EQ(e->put_strings(), 1) << host_streams.error;
+    std::string expected = c.written + c.before.substr(std::min(c.before.size(), c.written.size()));
+    EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
+    EXPECT_EQ(at(uint32_t(expected.size())), 0xEE) << "nothing more is written";
 }
 
-// FreeCOM ends its entries with a count of 0 and leaves whatever memory held
-// after it. What cannot be read there as a pathname is no pathname: the block
-// is written back as entries, the empty string and the count, and nothing
-// after them. A pathname that can be read stays, as does a count other than 0.
-TEST_F(envset_write, a_count_of_0_with_no_pathname_after_it_is_written_without_one)
-{
-    struct {
-        const char* name;
-        std::string before;
-        uint16_t paragraphs;
-        std::string set;
-        std::string written;  // the block's first bytes after the write; the rest stays
-    } cases[] = {
-        {"no_nul_within_128_bytes", raw("B=2\0\0\0\0") + std::string(140, 'L') + '\0', 10, "A=1",
-         raw("A=1\0B=2\0\0\0\0")},
-        {"no_nul_before_the_end", raw("B=2\0\0\0\0") + std::string(25, 'L'), 2, "A=1",
-         raw("A=1\0B=2\0\0\0\0")},
-        // With a pathname's NUL this would not fit.
-        {"count_on_the_last_two_bytes", "B=" + std::string(26, 'B') + raw("\0\0\0\0"), 2,
-         "B=" + std::string(26, 'C'), "B=" + std::string(26, 'C') + raw("\0\0\0\0")},
-        {"a_readable_pathname_is_kept", raw("B=2\0\0\0\0C:\\P.EXE\0") + std::string(8, 'L'), 2, "A=1",
-         raw("A=1\0B=2\0\0\0\0C:\\P.EXE\0")},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        image.assign(image.size(), 0xEE);
-        envset* e = load(c.before, c.paragraphs);
-        ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
-        ASSERT_EQ(e->set_string(c.set.c_str()), 1);
-        e->sort_strings();
-        ASSERT_EQ(e->put_strings(), 1) << host_streams.error;
-        std::string expected = c.written + c.before.substr(std::min(c.before.size(), c.written.size()));
-        EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
-        EXPECT_EQ(at(uint32_t(expected.size())), 0xEE);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(cases, envset_ending, testing::ValuesIn(ending_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each case fills a 32-byte block so that one byte more would reach data + size.
 struct fit_case {
     const char* name;
+    std::string before;  // what the block holds after its empty string
     std::vector<const char*> entries;
     const char* pathname;
     int status;
@@ -283,13 +270,21 @@ struct fit_case {
 
 const fit_case fit_cases[] = {
     // 28 + 1 + 2 + 0 + 1 = 32 bytes: the pathname's NUL is the last byte.
-    {"exactly_full", {"A=" "123456789012345678901234" "5"}, "", 1, ""},
-    {"pathname_nul_at_data_plus_size", {"A=" "123456789012345678901234" "5"}, "P", -1,
+    {"exactly_full", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "", 1, ""},
+    {"pathname_nul_at_data_plus_size", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "P", -1,
      "put_strings( 529 ) - Out of environment space in envset!\n"},
-    {"entry_one_byte_too_long", {"A=" "123456789012345678901234" "5678"}, "", -1,
+    {"entry_one_byte_too_long", raw("\1\0\0"), {"A=" "123456789012345678901234" "5678"}, "", -1,
      "put_strings( 503 ) - Out of environment space in envset!\n"},
     // An empty text writes nothing but is still tested against the end.
-    {"empty_text_at_the_end", {"A=" "123456789012345678901234567", "B="}, "", -1,
+    {"empty_text_at_the_end", raw("\1\0\0"), {"A=" "123456789012345678901234567", "B="}, "", -1,
+     "put_strings( 503 ) - Out of environment space in envset!\n"},
+    // 29 + 1 + 2 = 32 bytes: a count of 0 needs no pathname's NUL.
+    {"count_only_exactly_full", raw("\0\0"), {"A=" "123456789012345678901234" "56"}, "", 1, ""},
+    {"count_only_one_byte_past", raw("\0\0"), {"A=" "123456789012345678901234" "567"}, "", -1,
+     "put_strings( 529 ) - Out of environment space in envset!\n"},
+    // 31 + 1 = 32 bytes: leftover bytes after the entries need no room.
+    {"entries_only_exactly_full", raw("\7\7"), {"A=" "123456789012345678901234" "5678"}, "", 1, ""},
+    {"entries_only_one_byte_past", raw("\7\7"), {"A=" "123456789012345678901234" "56789"}, "", -1,
      "put_strings( 503 ) - Out of environment space in envset!\n"},
 };
 
@@ -300,10 +295,11 @@ class envset_fit : public block_fixture, public testing::WithParamInterface<fit_
 TEST_P(envset_fit, never_writes_at_data_plus_size)
 {
     const fit_case& c = GetParam();
-    envset* e = load(raw("\0\1\0\0"), 2);
+    envset* e = load('\0' + c.before, 2);
     ASSERT_EQ(e->read_block(nullptr), 1);
     std::string path(c.pathname);
-    std::copy(path.begin(), path.end() + 1, e->pathname);
+    if (e->ending == block_ending::count_and_pathname)
+        std::copy(path.begin(), path.end() + 1, e->pathname);
     for (const char* text : c.entries)
         ASSERT_EQ(e->set_string(text), 1);
     image[0x10010 + 32] = 'Z';

@@ -64,11 +64,14 @@ TEST(find_copies, a_root_marked_last_has_none)
     EXPECT_EQ(find_blocks(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
 }
 
+// The interpreter names it: at the position an empty block is no environment.
 TEST(find_copies, an_empty_root_has_none)
 {
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});
     layout.add_free(64);  // zeroed memory starts with a NUL, like an empty environment
-    EXPECT_EQ(find_blocks(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
+    uint16_t psp = layout.add_qib();
+    EXPECT_EQ(find_blocks(finished(layout), dosbox_list_of_lists, psp).mcbs,
+              std::vector<uint16_t>{layout.master_mcb});
 }
 
 TEST(find_copies, a_chain_that_leaves_memory_ends_the_walk)

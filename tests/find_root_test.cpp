@@ -1,6 +1,7 @@
-// Which block is the master environment: the one at its position in the
-// chain where the interpreter owns it, else the one the interpreter's PSP
-// names, reached from QIB's own PSP.
+// Which block is the master environment: the one the interpreter's PSP
+// names, reached from QIB's own PSP; only where it names none, the one at
+// its position in the chain, or the first the interpreter owns after its
+// PSP block.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -41,6 +42,7 @@ arena msdos(const more_blocks& more = {}) { return lay_out(layout_kind::msdos, 2
 arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox, 0x44 * 16, more); }
 arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
 arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
+arena msdos4(const more_blocks& more = {}) { return lay_out(layout_kind::msdos4, 160, more); }
 
 // MS-DOS with 0 at 2Ch of the interpreter's PSP: its block at the position
 // may then hold entries only, as under MS-DOS 2.
@@ -75,24 +77,21 @@ struct root_case {
     bool with_psp;
     root_rule::type rule;
     position_refusal::type refusal;
-    bool entries_only;
 };
 
 const root_case root_cases[] = {
-    {"msdos_by_position", msdos, false, root_rule::position, position_refusal::taken, false},
-    {"msdos_by_position_with_a_psp", msdos, true, root_rule::position, position_refusal::taken, false},
-    {"msdos_by_position_naming_none", msdos_naming_none, false, root_rule::position,
-     position_refusal::taken, true},
-    {"dosbox_needs_the_psp", dosbox, false, root_rule::none, position_refusal::owner_not_program,
-     false},
-    {"dosbox_through_the_psp", dosbox, true, root_rule::environment,
-     position_refusal::owner_not_program, false},
-    {"dosbox_31_parents_up", dosbox_under<30>, true, root_rule::environment,
-     position_refusal::owner_not_program, false},
-    {"dosbox_x_through_the_psp", dosbox_x, true, root_rule::environment,
-     position_refusal::psp_block, false},
-    {"msdos2_first_owned_block", msdos2, true, root_rule::owned_block, position_refusal::psp_block,
-     true},
+    {"msdos_by_position", msdos, false, root_rule::position, position_refusal::taken},
+    {"msdos_named_by_the_interpreter", msdos, true, root_rule::environment, position_refusal::unexamined},
+    {"msdos_by_position_naming_none", msdos_naming_none, true, root_rule::position, position_refusal::taken},
+    {"dosbox_needs_the_psp", dosbox, false, root_rule::none, position_refusal::owner_not_program},
+    {"dosbox_through_the_psp", dosbox, true, root_rule::environment, position_refusal::unexamined},
+    {"dosbox_31_parents_up", dosbox_under<30>, true, root_rule::environment, position_refusal::unexamined},
+    {"dosbox_x_through_the_psp", dosbox_x, true, root_rule::environment, position_refusal::unexamined},
+    {"msdos2_first_owned_block", msdos2, true, root_rule::owned_block, position_refusal::psp_block},
+    // While AUTOEXEC.BAT runs, its batch segment lies at the position.
+    {"msdos4_named_past_the_batch_segment", msdos4, true, root_rule::environment,
+     position_refusal::unexamined},
+    {"msdos4_batch_segment_refused", msdos4, false, root_rule::none, position_refusal::no_entries},
 };
 
 void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
@@ -118,7 +117,6 @@ TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
     EXPECT_EQ(r.rule, c.rule);
     EXPECT_EQ(r.refusal, c.refusal);
     EXPECT_EQ(r.mcb, c.rule == root_rule::none ? 0 : a.master_mcb);
-    EXPECT_EQ(r.entries_only, c.entries_only) << "where the interpreter names no environment";
     EXPECT_FALSE(r.broken);
 }
 
@@ -148,6 +146,14 @@ const spoiled_case spoiled_cases[] = {
      [](arena& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
     {"an_environment_word_past_memory", dosbox_x,
      [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
+    // A name that fails the checks is not replaced by the block at the position.
+    {"a_named_block_the_shell_does_not_own", msdos,
+     [](arena& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
+    {"a_named_block_with_neither_signature", msdos,
+     [](arena& a) { a.image.at(a.master_mcb * 16u) = 'X'; }},
+    // COMMAND.COM always keeps COMSPEC: an empty block is something else.
+    {"an_empty_first_owned_block", msdos2,
+     [](arena& a) { a.image.at((a.master_mcb + 1u) * 16) = 0; }},
     {"no_owned_block_after_the_psp_block", msdos2,
      [](arena& a) {
          for (uint32_t at = (shell_of(a) + 0u) * 16; at < a.image.size(); at += 16)
@@ -183,7 +189,7 @@ TEST(find_root, a_chain_that_ends_before_the_third_block_has_no_position)
 
 TEST(find_root, a_block_with_neither_signature_breaks_the_chain)
 {
-    arena a = dosbox_x();
+    arena a = msdos2();
     uint16_t env = a.master_mcb;
     a.image.at(env * 16u) = 'X';
     root_search r = search(a, true);

@@ -185,7 +185,7 @@ TEST_F(host, a_count_of_0_with_leftover_bytes_after_it_takes_the_value)
     EXPECT_EQ(word_at(after, count_at), 0);
     EXPECT_EQ(after[count_at + 2], 'L') << "nothing is written after the count";
     r = arena("show " + image);
-    EXPECT_NE(r.out.find("(count 0 and no pathname after it, 61 of 512 bytes in use)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(count 0, nothing read after it, 61 of 512 bytes in use)"), std::string::npos) << r.out;
 }
 
 TEST_F(host, arena_refuses_what_it_cannot_make)
@@ -210,23 +210,31 @@ struct layout_case {
     std::string settings;  // what qib-arena prints
     std::string rule;      // how show says the master environment was found
     std::string refusal;   // why show says the block at the position was refused
+    bool position_examined;  // with QIB_PSP too: the interpreter names no environment
 };
 
 const layout_case layout_cases[] = {
     {"msdos", "msdos", layout_kind::msdos, "QIB_PSP=03B9",
-     "master environment: 03A2, by position: the first owned block after the chain's first two\n", ""},
+     "master environment: 03A2, through the environment word: the interpreter's PSP 0302, reached from "
+     "QIB's PSP 03B9, names 03A3 at 2Ch\n",
+     "", false},
     {"dosbox", "dosbox", layout_kind::dosbox, "QIB_PSP=0159",
      "master environment: 012A, through the environment word: the interpreter's PSP 0118, reached from "
      "QIB's PSP 0159, names 012B at 2Ch\n",
-     "the block at the position, 0142, is not taken: its owner 0040 is not a loaded program\n"},
+     "the block at the position, 0142, is not taken: its owner 0040 is not a loaded program\n", false},
     {"dosbox_x", "dosbox-x", layout_kind::dosbox_x, "QIB_LOL=0071:0026 QIB_PSP=07B2",
      "master environment: 0700, through the environment word: the interpreter's PSP 0712, reached from "
      "QIB's PSP 07B2, names 0701 at 2Ch\n",
-     "the block at the position, 0711, is not taken: it is the PSP block of 0712, not an environment\n"},
+     "the block at the position, 0711, is not taken: it is the PSP block of 0712, not an environment\n", false},
     {"msdos2", "msdos2", layout_kind::msdos2, "QIB_LOL=025E:012B QIB_PSP=189D",
      "master environment: 1886, the first block the interpreter owns after its PSP block: the "
      "interpreter's PSP 14D0, reached from QIB's PSP 189D, names none at 2Ch\n",
-     "the block at the position, 14CF, is not taken: it is the PSP block of 14D0, not an environment\n"},
+     "the block at the position, 14CF, is not taken: it is the PSP block of 14D0, not an environment\n", true},
+    {"msdos4", "msdos4", layout_kind::msdos4, "QIB_LOL=0286:0026 QIB_PSP=0FE5",
+     "master environment: 0FCE, through the environment word: the interpreter's PSP 0E66, reached from "
+     "QIB's PSP 0FE5, names 0FCF at 2Ch\n",
+     "the block at the position, 0FCA, is not taken: it starts with the empty string, so it is no "
+     "environment its owner keeps\n", false},
 };
 
 void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
@@ -264,7 +272,8 @@ TEST_P(host_layouts, show_says_which_rule_found_the_master)
     std::string settings = make();
     run_output r = arena_with("env " + settings, "show " + image);
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\n" + GetParam().rule + GetParam().refusal + "\n  MCB"), std::string::npos) << r.out;
+    std::string refusal = GetParam().position_examined ? GetParam().refusal : "";
+    EXPECT_NE(r.out.find("\n" + GetParam().rule + refusal + "\n  MCB"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<< master environment: qib edits it\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  -- QIB's own environment: freed as QIB ends, not edited\n           COMSPEC="),
               std::string::npos) << r.out;

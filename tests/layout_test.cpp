@@ -31,6 +31,7 @@ const measured_case measured_cases[] = {
     {"dosbox", layout_kind::dosbox, 0x44 * 16, {0x0080, 0x0026}, 0x016F, 0x0118, 0x012A, 0x012B},
     {"dosbox_x", layout_kind::dosbox_x, 0x2D * 16, {0x0071, 0x0026}, 0x0450, 0x072F, 0x0700, 0x0701},
     {"msdos2", layout_kind::msdos2, 160, {0x025E, 0x012B}, 0x1412, 0x14D0, 0x1886, 0x0000},
+    {"msdos4", layout_kind::msdos4, 160, {0x0286, 0x0026}, 0x0B66, 0x0E66, 0x0FCE, 0x0FCF},
 };
 
 void PrintTo(const measured_case& c, std::ostream* out) { *out << c.name; }
@@ -54,25 +55,32 @@ TEST_P(layout_as_measured, puts_the_interpreter_where_that_dos_does)
 INSTANTIATE_TEST_SUITE_P(layouts, layout_as_measured, testing::ValuesIn(measured_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Where MS-DOS 2 left no count and pathname after the entries, QIB writes
-// the entries and their empty string, and leaves what follows as it was.
-TEST(layout, msdos2_without_count_or_pathname_is_written_entries_only)
+// Where no count and pathname follow the entries (MS-DOS 2's copies, MS-DOS
+// 4.00's COMMAND.COM), QIB writes the entries and their empty string, and
+// leaves what follows as it was; under MS-DOS 4.00 the batch file's segment
+// before the environment stays as it is.
+TEST(layout, entries_without_count_or_pathname_are_written_alone)
 {
-    dos_layout d(160, default_master(), 0, layout_kind::msdos2);
-    uint32_t data = (d.master_mcb + 1u) * 16;
-    uint32_t before = environment_bytes(d.master) - 3;  // the entries and their empty string
-    d.arena.poke(data + before, std::string(160 - before, '\xEE'));
-    uint16_t psp = d.add_qib();
-    d.arena.finish();
-    qib_result r = run_on(d.arena, psp, "yes\n");
-    ASSERT_EQ(r.status, 0) << r.error;
-    uint32_t written = 1;
-    for (const std::string& entry : after)
-        written += uint32_t(entry.size()) + 1;
-    EXPECT_EQ(read_env(r.image, d.master_mcb).entries, after);
-    EXPECT_EQ(r.image[data + written - 1], 0);
-    for (uint32_t at = data + written; at < data + 160; ++at)
-        EXPECT_EQ(r.image[at], 0xEE) << "at offset " << at - data;
+    for (layout_kind kind : {layout_kind::msdos2, layout_kind::msdos4}) {
+        SCOPED_TRACE(layout_name(kind));
+        dos_layout d(160, default_master(), 0, kind);
+        uint32_t data = (d.master_mcb + 1u) * 16;
+        uint32_t before = environment_bytes(d.master) - 3;  // the entries and their empty string
+        if (kind == layout_kind::msdos2)
+            d.arena.poke(data + before, std::string(160 - before, '\xEE'));
+        uint16_t psp = d.add_qib();
+        d.arena.finish();
+        qib_result r = run_on(d.arena, psp, "yes\n");
+        ASSERT_EQ(r.status, 0) << r.error;
+        uint32_t written = 1;
+        for (const std::string& entry : after)
+            written += uint32_t(entry.size()) + 1;
+        EXPECT_EQ(read_env(r.image, d.master_mcb).entries, after);
+        EXPECT_EQ(r.image[data + written - 1], 0);
+        for (uint32_t at = data + written; at < data + 160; ++at)
+            ASSERT_EQ(r.image[at], d.arena.image[at]) << "at offset " << at - data;
+        EXPECT_TRUE(only_blocks_changed(d.arena.image, r.image, {d.master_mcb}));
+    }
 }
 
 struct run_case {
@@ -96,6 +104,7 @@ const run_case run_cases[] = {
     {"msdos2", layout_kind::msdos2, true, false, 0},
     {"msdos2_without_psp", layout_kind::msdos2, false, false, 1},
     {"msdos2_with_copy", layout_kind::msdos2, true, true, 0},
+    {"msdos4_without_psp", layout_kind::msdos4, false, false, 1},
 };
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }

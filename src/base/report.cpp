@@ -13,7 +13,6 @@ struct check_line {
 const char qib[] = "qib";
 const char find_env_blocks[] = "find_env_blocks";
 const char get_strings[] = "get_strings";
-const char set_pathname[] = "set_pathname";
 const char set_string[] = "set_string";
 const char put_strings[] = "put_strings";
 const char no_memory[] = "Out of memory for envset";
@@ -31,8 +30,6 @@ const check_line checks[] = {
     {find_env_blocks, 205, no_memory},
     {get_strings, 301, "Entries run past the end of envset"},
     {get_strings, 302, no_memory},
-    {set_pathname, 311, "Count and pathname run past the end of envset"},
-    {set_pathname, 312, "Pathname of 128 bytes or more in envset"},
     {set_string, 321, "More than 256 entries in envset"},
     {set_string, 322, no_memory},
     {put_strings, 503, no_space},

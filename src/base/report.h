@@ -18,8 +18,6 @@ struct check {
         no_memory_for_block,     // find_env_blocks( 205 )
         entries_past_end,        // get_strings( 301 )
         no_memory_for_entries,   // get_strings( 302 )
-        pathname_past_end,       // set_pathname( 311 )
-        pathname_too_long,       // set_pathname( 312 )
         too_many_entries,        // set_string( 321 )
         no_memory_for_node,      // set_string( 322 )
         entry_does_not_fit,      // put_strings( 503 )

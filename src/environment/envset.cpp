@@ -27,7 +27,7 @@ const char* read_text(far_address a, uint16_t length)
 
 }
 
-envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only)
+envset* envset::create(far_address data, uint16_t size)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
     if (e == NULL)
@@ -39,7 +39,6 @@ envset* envset::create(far_address data, uint16_t size, bool may_be_entries_only
     e->data = data;
     e->size = size;
     e->tail = &e->strings;
-    e->may_be_entries_only = may_be_entries_only;
     return e;
 }
 
@@ -48,32 +47,24 @@ int envset::read_block(const envset* like)
     uint16_t p;
     if (get_strings(like, p) != 1)
         return -1;
-    check::type fault = pathname_fault(p);
-    if (fault == check::none) {
-        count = peek_word(at(p));
-        set_pathname(at(uint16_t(p + 2)));
-        return 1;
-    }
-    // Where no count and pathname follow the entries, a block that may keep
-    // entries only is left as it is after them; one that has them keeps them.
-    entries_only = may_be_entries_only;
-    // A count of 0 followed by no pathname: what lies there is left over.
-    no_pathname = !entries_only && p + 2u <= end() && peek_word(at(p)) == 0;
-    if (entries_only || no_pathname)
-        return 1;
-    report(fault, data.segment);
-    return -1;
+    ending = read_ending(p);
+    return 1;
 }
 
-check::type envset::pathname_fault(uint16_t p) const
+block_ending::type envset::read_ending(uint16_t p)
 {
     if (p + 2u > end())
-        return check::pathname_past_end;
+        return block_ending::entries_only;
+    count = peek_word(at(p));
+    if (count == 0)
+        return block_ending::count_only;
+    // The pathname must end within its buffer and inside the block.
     uint16_t room = uint16_t(end() - p - 2);
     uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
-    if (far_length(at(uint16_t(p + 2)), limit) < limit)
-        return check::none;
-    return limit == sizeof pathname ? check::pathname_too_long : check::pathname_past_end;
+    if (count != 1 || far_length(at(uint16_t(p + 2)), limit) == limit)
+        return block_ending::entries_only;
+    far_copy_bounded(pathname, at(uint16_t(p + 2)), sizeof pathname);
+    return block_ending::count_and_pathname;
 }
 
 int envset::get_strings(const envset* like, uint16_t& after)
@@ -103,11 +94,6 @@ int envset::get_strings(const envset* like, uint16_t& after)
     }
     after = uint16_t(p + 1);
     return 1;
-}
-
-void envset::set_pathname(far_address a)
-{
-    far_copy_bounded(pathname, a, sizeof pathname);
 }
 
 string_node* envset::find(const char* text, uint8_t tag)
@@ -200,12 +186,17 @@ int envset::put_strings()
 
 int envset::lay_out(bool write)
 {
+    uint16_t path = ending == block_ending::count_and_pathname ? uint16_t(text_length(pathname) + 1) : 0;
+    // Bytes after the empty string that ends the entries.
+    uint16_t after = ending == block_ending::entries_only ? 0 : uint16_t(2 + path);
+    // Each entry leaves room for that empty string, and for a count.
+    uint16_t reserve = ending == block_ending::entries_only ? 2 : 3;
     // p never passes the end: each piece is measured against the room
     // left before it is added, so no sum wraps in 16 bits.
     uint16_t p = data.offset;
     for (string_node* node = strings; node != NULL; node = node->next) {
         uint16_t length = uint16_t(text_length(node->text));
-        if (length + 3u > uint16_t(end() - p)) {
+        if (length + reserve > uint16_t(end() - p)) {
             report(check::entry_does_not_fit);
             return -1;
         }
@@ -215,19 +206,16 @@ int envset::lay_out(bool write)
             p = uint16_t(p + length + 1);
         }
     }
-    uint16_t path = uint16_t(text_length(pathname) + 1);
-    uint16_t tail = entries_only ? 0 : no_pathname ? 2 : uint16_t(2 + path);
-    if (1u + tail > uint16_t(end() - p)) {
+    if (1u + after > uint16_t(end() - p)) {
         report(check::pathname_does_not_fit);
         return -1;
     }
     if (write) {
         poke_byte(at(p), 0);
-        if (!entries_only) {
+        if (ending != block_ending::entries_only)
             poke_word(at(uint16_t(p + 1)), count);
-            if (!no_pathname)
-                far_copy(at(uint16_t(p + 3)), pathname, path);
-        }
+        if (path != 0)
+            far_copy(at(uint16_t(p + 3)), pathname, path);
     }
     return 1;
 }

@@ -9,15 +9,12 @@
 //   next                      the program's pathname, NUL-terminated
 //   up to data + size - 1     capacity not in use
 //
-// MS-DOS 2 keeps only the entries and the empty string that ends them, and
-// copies only those: what follows them may be anything. An envset made
-// may_be_entries_only takes a count and pathname where they can be read,
-// as other DOSes keep them; otherwise read_block makes it entries_only,
-// and it neither reads nor writes anything after the entries.
-//
-// A count of 0 says that no string follows it. FreeCOM leaves whatever
-// memory held after such a count, so where no pathname can be read there,
-// the block is taken as entries, the empty string and the count alone.
+// Only what DOS's EXEC writes after the entries is kept there: a count of 1
+// and a pathname, or a count of 0, after which nothing is read (DOSBox's
+// shell and FreeCOM leave whatever memory held there). Anything else, as
+// MS-DOS 2 and COMMAND.COM from MS-DOS 4.00 leave after their entries, is
+// no tail: the block is written as its entries and the empty string alone,
+// and every later byte stays as it was.
 //
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
@@ -29,6 +26,15 @@ struct string_node {
     const char* text;
     string_node* next;
     string_node* same_tag;  // the node before it whose name has the same tag
+};
+
+// What follows a block's entries, as read_block finds it.
+struct block_ending {
+    enum type {
+        count_and_pathname,  // a count of 1 and the program's pathname
+        count_only,          // a count of 0, and nothing after it
+        entries_only         // nothing QIB reads or writes
+    };
 };
 
 struct envset {
@@ -44,18 +50,16 @@ struct envset {
     // For each tag of a name, the last node made with it: a search compares
     // only names of one tag.
     string_node** by_tag;
-    bool may_be_entries_only;  // its interpreter may keep entries alone, as MS-DOS 2's
-    bool entries_only;  // read_block found no count word or pathname after the entries
-    bool no_pathname;   // a count of 0 and nothing after it
+    block_ending::type ending;
     // Last, so that the fields before it are reached with short offsets.
     char pathname[128];
 
     // A new envset for the block at data, or null when memory runs out.
-    static envset* create(far_address data, uint16_t size, bool may_be_entries_only = false);
+    static envset* create(far_address data, uint16_t size);
 
-    // Reads entries, count and pathname. Texts equal to those at the same
-    // place in like's list are shared rather than copied. -1 with a message
-    // when the block is malformed or memory runs out.
+    // Reads the entries and what follows them. Texts equal to those at the
+    // same place in like's list are shared rather than copied. -1 with a
+    // message when the entries do not end inside the block or memory runs out.
     int read_block(const envset* like);
     // Sets, replaces or empties the entry for text's name. text must live
     // until the program ends; it is kept, not copied.
@@ -72,11 +76,9 @@ struct envset {
 private:
     // after becomes the offset past the empty string that ends the entries.
     int get_strings(const envset* like, uint16_t& after);
-    // none when a count word and a pathname of less than 128 bytes lie
-    // inside the block from offset p; else the check that fails.
-    check::type pathname_fault(uint16_t p) const;
-    // Copies the pathname at a, which pathname_fault has checked.
-    void set_pathname(far_address a);
+    // What follows the entries from offset p; count and pathname are read
+    // where the block has them.
+    block_ending::type read_ending(uint16_t p);
     // -1 with a message when added more entries would pass max_entries.
     int check_room(uint16_t added) const;
     // The node for text's name, whose tag is tag; null when there is none.

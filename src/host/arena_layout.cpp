@@ -12,7 +12,8 @@ uint16_t paragraphs_for(uint32_t bytes)
 
 uint32_t environment_bytes(const env_contents& contents)
 {
-    uint32_t bytes = 1 + 2 + uint32_t(contents.pathname.size()) + 1;
+    uint32_t bytes = contents.entries_only ? 1 + uint32_t(contents.leftover.size())
+                                           : 1 + 2 + uint32_t(contents.pathname.size()) + 1;
     for (const std::string& entry : contents.entries)
         bytes += uint32_t(entry.size()) + 1;
     return bytes;
@@ -77,6 +78,10 @@ void arena_layout::put_environment(uint16_t mcb, const env_contents& contents)
         at += uint32_t(entry.size()) + 1;
     }
     image.at(at) = 0;
+    if (contents.entries_only) {
+        poke(at + 1, contents.leftover);
+        return;
+    }
     poke_word(at + 1, contents.count);
     poke(at + 3, contents.pathname + '\0');
 }
@@ -127,6 +132,7 @@ const layout_entry layouts[] = {
     {layout_kind::dosbox, "dosbox", 0x0117, {0x0080, 0x0026}},
     {layout_kind::dosbox_x, "dosbox-x", 0x0450, {0x0071, 0x0026}},
     {layout_kind::msdos2, "msdos2", 0x1412, {0x025E, 0x012B}},
+    {layout_kind::msdos4, "msdos4", 0x0B66, {0x0286, 0x0026}},
 };
 
 const layout_entry& entry_of(layout_kind kind)
@@ -163,6 +169,12 @@ env_contents kept_by(layout_kind kind, env_contents contents)
         contents.count = 0;
         contents.pathname.clear();
     }
+    // COMMAND.COM from MS-DOS 4.00 on builds its environment over its
+    // start-up code: after the entries lie the bytes that were there.
+    if (kind == layout_kind::msdos4) {
+        contents.entries_only = true;
+        contents.leftover = std::string("\x0D\x0AParameter value not in allowed range\x0D\x0A$", 41);
+    }
     return contents;
 }
 
@@ -174,6 +186,7 @@ dos_layout::dos_layout(uint16_t capacity, const env_contents& contents, uint16_t
     case layout_kind::dosbox: lay_out_dosbox(capacity, gap); break;
     case layout_kind::dosbox_x: lay_out_dosbox_x(capacity, gap); break;
     case layout_kind::msdos2: lay_out_msdos2(capacity, gap); break;
+    case layout_kind::msdos4: lay_out_msdos4(capacity, gap); break;
     }
 }
 
@@ -222,6 +235,19 @@ void dos_layout::lay_out_msdos2(uint16_t capacity, uint16_t gap)
     arena.add_block(0x9F21, 0x0006);
     shell_mcb = arena.add_program(0x03B6);
     add_master(shell_psp(), capacity, gap);
+}
+
+// As measured while AUTOEXEC.BAT runs: COMMAND.COM allocates the batch
+// file's segment, which starts with a 0 and holds the file's name, before
+// its environment, and names the environment at 2Ch.
+void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
+{
+    system_mcb = arena.add_block(arena_layout::dos_owner, 0x02FE);
+    shell_mcb = arena.add_program(0x0164);
+    batch_mcb = arena.add_block(shell_psp(), 3);
+    arena.poke((batch_mcb + 1u) * 16 + 1, std::string("A:\\AUTOEXEC.BAT", 16));
+    add_master(shell_psp(), capacity, gap);
+    arena.set_program_environment(shell_mcb, master_mcb);
 }
 
 uint16_t dos_layout::add_shell(uint16_t capacity)
@@ -278,9 +304,13 @@ uint16_t dos_layout::add_qib(uint16_t parent_psp)
 {
     if (parent_psp == 0)
         parent_psp = qib_parent;
+    // EXEC copies the entries, then writes a count of 1 and the pathname.
     env_contents own = master;
-    if (kind != layout_kind::msdos2)
-        own.pathname = "C:\\QIB.COM";
+    own.entries_only = false;
+    if (kind != layout_kind::msdos2) {
+        own.count = 1;
+        own.pathname = kind == layout_kind::msdos4 ? "A:\\QIB.COM" : "C:\\QIB.COM";
+    }
     uint16_t env = arena.add_environment(0, uint16_t(environment_bytes(own)), own);
     uint16_t psp_mcb = arena.add_program(0x0100, parent_psp != 0 ? parent_psp : shell_psp());
     uint16_t psp = uint16_t(psp_mcb + 1);

@@ -8,11 +8,14 @@
 
 #include "arena/host/host_memory.h"
 
-// What an environment block holds.
+// What an environment block holds: the entries, then a count and a
+// pathname, or, where entries_only, what memory held before.
 struct env_contents {
     std::vector<std::string> entries;
     uint16_t count = 1;
     std::string pathname = "C:\\COMMAND.COM";
+    bool entries_only = false;
+    std::string leftover;  // after the entries' empty string, where entries_only
 };
 
 struct arena_layout {
@@ -62,9 +65,10 @@ enum class layout_kind : uint8_t {
     dosbox,    // DOSBox 0.74: the interpreter's blocks lie below the chain's first block
     dosbox_x,  // DOSBox-X: DOS's block, the environment, then the interpreter's PSP block
     msdos2,    // MS-DOS 2: its PSP names no environment, which has no count or pathname
+    msdos4,    // MS-DOS 4.00 while AUTOEXEC.BAT runs: its batch segment before the environment
 };
 
-// "msdos", "dosbox", "dosbox-x", "msdos2"; false for any other name.
+// "msdos", "dosbox", "dosbox-x", "msdos2", "msdos4"; false for any other name.
 bool parse_layout_kind(const std::string& name, layout_kind& kind);
 const char* layout_name(layout_kind kind);
 // The master environment's contents as that DOS keeps them.
@@ -79,6 +83,7 @@ struct dos_layout {
     uint16_t system_mcb;
     uint16_t shell_mcb;  // the interpreter's PSP block
     uint16_t master_mcb;
+    uint16_t batch_mcb = 0;  // the running batch file's segment, where the layout has one
     env_contents master;
     uint16_t qib_parent = 0;  // QIB's parent when it is not the interpreter
 
@@ -111,6 +116,7 @@ private:
     void lay_out_dosbox(uint16_t capacity, uint16_t gap);
     void lay_out_dosbox_x(uint16_t capacity, uint16_t gap);
     void lay_out_msdos2(uint16_t capacity, uint16_t gap);
+    void lay_out_msdos4(uint16_t capacity, uint16_t gap);
     void add_master(uint16_t owner, uint16_t capacity, uint16_t gap);
 };
 

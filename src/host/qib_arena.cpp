@@ -25,6 +25,11 @@ QIB_LOL=SSSS:OOOO when the list of lists is not at 0080:0026.
                          msdos2    two blocks of DOS's, the PSP block naming no
                                    environment, the environment without count
                                    or pathname (MS-DOS 2)
+                         msdos4    DOS's block, the PSP block, AUTOEXEC.BAT's
+                                   batch segment, then the environment that
+                                   the PSP names, its entries followed by
+                                   leftover bytes (MS-DOS 4.00 while
+                                   AUTOEXEC.BAT runs)
   --env BYTES          capacity of the master environment (default 256)
   --set NAME=VALUE     an entry of the master environment, in the order given
                        (default COMSPEC=C:\COMMAND.COM PATH=C:\DOS PROMPT=$P$G)
@@ -47,8 +52,8 @@ that holds an environment, marking those that qib would edit (the
 environment of QIB's parent among them) and QIB's own, which it leaves
 alone, and says which rule found the master environment. Like qib, it reads
 QIB_LOL=SSSS:OOOO (the list of lists, default 0080:0026) and QIB_PSP=SSSS
-(QIB's own PSP, from which the interpreter is found when the chain alone
-does not show it, and which names QIB's own environment).
+(QIB's own PSP, from which the interpreter and the environment it names
+are found, and which names QIB's own environment).
 
 qib-arena )" QIB_VERSION "\n";
 #include <stdio.h>

@@ -49,12 +49,11 @@ struct captured_messages {
     std::string text() const { return host_streams.error; }
 };
 
-// The entries of the block, read as qib reads the blocks it edits;
-// may_be_entries_only as for those.
-std::string entries_of(uint16_t mcb, bool may_be_entries_only)
+// The entries of the block, read as qib reads the blocks it edits.
+std::string entries_of(uint16_t mcb)
 {
     captured_messages messages;
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb), may_be_entries_only);
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
     if (e == nullptr || e->read_block(nullptr) != 1)
         return "           (not a readable environment: " + messages.text().substr(0, messages.text().find('\n')) + ")\n";
     std::string out;
@@ -64,10 +63,11 @@ std::string entries_of(uint16_t mcb, bool may_be_entries_only)
         used = uint16_t(used + std::string(node->text).size() + 1);
     }
     std::string in_use = std::to_string(e->size) + " bytes in use)\n";
-    if (e->entries_only)
-        return out + "           (entries only, " + std::to_string(used + 1) + " of " + in_use;
-    if (e->no_pathname)
-        return out + "           (count 0 and no pathname after it, " + std::to_string(used + 3) + " of " + in_use;
+    if (e->ending == block_ending::entries_only)
+        return out + "           (entries only: what follows them is no count and pathname, " +
+               std::to_string(used + 1) + " of " + in_use;
+    if (e->ending == block_ending::count_only)
+        return out + "           (count 0, nothing read after it, " + std::to_string(used + 3) + " of " + in_use;
     used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
     return out + "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
            "\", " + std::to_string(used) + " of " + in_use;
@@ -165,8 +165,12 @@ std::string refusal_text(const root_search& r)
         return "no block at the position: the chain ends before an owned one";
     std::string owner = format_segment(mcb_owner(r.position_mcb));
     switch (r.refusal) {
+    case position_refusal::unexamined:
     case position_refusal::taken:
     case position_refusal::no_block: return "";
+    case position_refusal::no_entries:
+        return "the block at the position, " + format_segment(r.position_mcb) +
+               ", is not taken: it starts with the empty string, so it is no environment its owner keeps";
     case position_refusal::owner_not_program:
         return "the block at the position, " + format_segment(r.position_mcb) + ", is not taken: its owner " + owner +
                " is not a loaded program";
@@ -200,11 +204,17 @@ std::string rule_lines(const marks& m)
         break;
     case root_rule::none:
         out += r.broken ? "none: the chain is broken" : own_psp() == 0 ? "none (no QIB_PSP to start from)" : "none";
+        if (r.shell != 0 && psp_environment(r.shell) != 0)
+            out += ": " + shell + ", names " + format_segment(psp_environment(r.shell)) +
+                   " at 2Ch, which is no control block inside memory that it owns";
         break;
     }
     out += "\n";
-    if (r.refusal != position_refusal::taken)
+    if (r.refusal != position_refusal::taken && r.refusal != position_refusal::unexamined)
         out += refusal_text(r) + "\n";
+    if (r.empty_owned_mcb != 0)
+        out += "the first block the interpreter owns after its PSP block, " + format_segment(r.empty_owned_mcb) +
+               ", is not taken: it starts with the empty string, so it is no environment\n";
     if (!m.stop.empty())
         out += "qib would stop: " + m.stop;
     return out;
@@ -220,7 +230,7 @@ std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, 
         root_met = root_met || (m.has_root() && s == m.root);
         out += block_line(s, describe(s, m, environments));
         if (shows_entries(s, m, environments))
-            out += entries_of(s, m.found.entries_only);
+            out += entries_of(s);
     }
     if (walk.broken)
         out += block_line(walk.segment, "<< broken: neither 'M' nor 'Z'; no walk goes past it");
@@ -252,7 +262,7 @@ std::string show_arena(const std::string& path)
     out += chain_lines(m, environments, root_met);
     if (m.has_root() && !root_met) {
         out += "  outside the chain:\n" + block_line(m.root, describe(m.root, m, environments));
-        out += entries_of(m.root, m.found.entries_only);
+        out += entries_of(m.root);
     }
     return out;
 }

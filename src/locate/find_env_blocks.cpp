@@ -28,15 +28,6 @@ envset* create_envset(uint16_t mcb)
     return e;
 }
 
-// The same, for a block of the root's kind.
-envset* create_copy(uint16_t mcb, const envset* root)
-{
-    envset* e = create_envset(mcb);
-    if (e != NULL)
-        e->may_be_entries_only = root->may_be_entries_only;
-    return e;
-}
-
 // Appends a copy for every look-alike after the root's control block. The
 // walk starts at the chain's first block: the root may lie before it.
 int collect_copies(envset* root, uint16_t root_mcb)
@@ -49,7 +40,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
         if (s <= root_mcb || s == own ||
             examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        envset* copy = create_copy(s, root);
+        envset* copy = create_envset(s);
         if (copy == NULL)
             return -1;
         tail = tail->next = copy;
@@ -95,7 +86,7 @@ int add_parent_environment(envset* root)
         if (e->data.segment < segment)
             before = e;
     }
-    envset* e = create_copy(mcb, root);
+    envset* e = create_envset(mcb);
     if (e == NULL)
         return -1;
     e->next = before->next;
@@ -150,7 +141,6 @@ envset* find_env_blocks(const root_search& found)
     envset* root = create_envset(found.mcb);
     if (root == NULL)
         return NULL;
-    root->may_be_entries_only = found.entries_only;
     if (collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
         return NULL;
     return root;

@@ -19,6 +19,14 @@ uint16_t block_at_position(mcb_walk& walk)
     return walk.segment;
 }
 
+// COMMAND.COM always keeps COMSPEC, so a block that starts with the empty
+// string is something else it owns: from MS-DOS 3.3 on, the running batch
+// file's segment lies there, before the environment.
+bool holds_entries(uint16_t mcb)
+{
+    return mcb_size(mcb) != 0 && peek_byte(mcb_data(mcb)) != 0;
+}
+
 position_refusal::type examine_position(uint16_t mcb)
 {
     uint16_t owner = mcb_owner(mcb);
@@ -28,11 +36,14 @@ position_refusal::type examine_position(uint16_t mcb)
         return position_refusal::owner_not_shell;
     if (mcb == psp_mcb(owner))
         return position_refusal::psp_block;
+    if (!holds_entries(mcb))
+        return position_refusal::no_entries;
     return position_refusal::taken;
 }
 
-// The first PSP up from QIB's own that is its own parent; 0 when none. QIB's
+// The first PSP above QIB's own that is its own parent; 0 when none. QIB's
 // own PSP is taken as it is: a DOS may leave its block owned by the parent.
+// QIB is no interpreter, even where its PSP says it is its own parent.
 uint16_t find_shell()
 {
     uint16_t p = own_psp();
@@ -41,7 +52,7 @@ uint16_t find_shell()
     for (int step = 0; step < longest_parent_line; ++step) {
         uint16_t parent = psp_parent(p);
         if (parent == p)
-            return p;
+            return step > 0 ? p : 0;
         if (!psp_is_program(parent))
             return 0;
         p = parent;
@@ -59,18 +70,27 @@ uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
     return 0;
 }
 
-// The root through QIB's own PSP, once the position gave none.
-void search_from_psp(root_search& r, mcb_walk& walk)
+// Where the interpreter names no environment: the block at the position,
+// else the first block it owns after its PSP block.
+void search_unnamed(root_search& r, mcb_walk& walk)
 {
-    r.shell = find_shell();
-    if (r.shell == 0)
+    r.position_mcb = block_at_position(walk);
+    r.refusal = position_refusal::no_block;
+    if (r.position_mcb != 0)
+        r.refusal = examine_position(r.position_mcb);
+    if (r.refusal == position_refusal::taken) {
+        r.mcb = r.position_mcb;
+        r.rule = root_rule::position;
         return;
-    // MS-DOS 2's interpreter keeps its environment's segment to itself.
-    bool named = psp_environment(r.shell) != 0;
-    r.mcb = named ? psp_environment_mcb(r.shell) : first_owned_after(walk, r.shell);
-    if (r.mcb != 0) {
-        r.rule = named ? root_rule::environment : root_rule::owned_block;
-        r.entries_only = !named;
+    }
+    if (walk.broken || r.shell == 0)
+        return;
+    uint16_t mcb = first_owned_after(walk, r.shell);
+    if (mcb != 0 && !holds_entries(mcb)) {
+        r.empty_owned_mcb = mcb;
+    } else if (mcb != 0) {
+        r.mcb = mcb;
+        r.rule = root_rule::owned_block;
     }
 }
 
@@ -78,17 +98,20 @@ void search_from_psp(root_search& r, mcb_walk& walk)
 
 void find_root(root_search& r)
 {
-    mcb_walk walk;
-    r.position_mcb = block_at_position(walk);
-    if (r.position_mcb != 0)
-        r.refusal = examine_position(r.position_mcb);
-    if (r.refusal == position_refusal::taken) {
-        r.mcb = r.position_mcb;
-        r.rule = root_rule::position;
-        r.entries_only = psp_environment(mcb_owner(r.mcb)) == 0;
-    } else if (!walk.broken && first_mcb_in_memory()) {
-        search_from_psp(r, walk);
+    // With no chain to walk, no block is known to be one.
+    if (!first_mcb_in_memory())
+        return;
+    r.shell = find_shell();
+    // The block the interpreter names is its environment, wherever it lies;
+    // one that fails the checks is refused, not replaced by a guess.
+    if (r.shell != 0 && psp_environment(r.shell) != 0) {
+        r.mcb = psp_environment_mcb(r.shell);
+        if (r.mcb != 0)
+            r.rule = root_rule::environment;
+        return;
     }
+    mcb_walk walk;
+    search_unnamed(r, walk);
     if (walk.broken) {
         r.mcb = 0;
         r.rule = root_rule::none;

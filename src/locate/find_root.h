@@ -1,16 +1,17 @@
 #pragma once
-// The command interpreter's master environment. Where the block at its
-// position in the chain belongs to the interpreter, as under MS-DOS, QIB
-// takes that block; otherwise it climbs from its own PSP through the parents
-// to the interpreter, and takes the block the interpreter names.
+// The command interpreter's master environment. QIB climbs from its own PSP
+// through the parents to the interpreter and takes the block that the
+// interpreter names. Only where it names none, as MS-DOS 2's does, or there
+// is no PSP to climb from, is the block at its position in the chain taken,
+// or the first block the interpreter owns after its PSP block.
 #include <stdint.h>
 
 // How the master environment was found.
 struct root_rule {
     enum type {
         none,
-        position,     // the first owned block from the chain's third one on
         environment,  // the block that the interpreter's PSP names
+        position,     // it names none: the first owned block from the chain's third one on
         owned_block   // it names none: the first block it owns after its PSP block
     };
 };
@@ -18,11 +19,13 @@ struct root_rule {
 // Why the block at the position was not taken.
 struct position_refusal {
     enum type {
+        unexamined,         // the interpreter names its environment, or none was sought
         taken,
         no_block,           // no owned block there before the chain ends
         owner_not_program,  // its owner is not a loaded program
         owner_not_shell,    // its owner is not its own parent
-        psp_block           // it is its owner's PSP block, not an environment
+        psp_block,          // it is its owner's PSP block, not an environment
+        no_entries          // its first byte is 0: no interpreter keeps its environment so
     };
 };
 
@@ -32,15 +35,15 @@ struct root_search {
     uint16_t position_mcb;  // the block at the position; 0 when none
     position_refusal::type refusal;
     uint16_t shell;  // the interpreter's PSP, when reached from QIB's own
-    // The interpreter names no environment in its PSP, as MS-DOS 2's does,
-    // and keeps its environments without the count word and pathname.
-    bool entries_only;
+    // The block the interpreter owns after its PSP block, refused as it
+    // holds no entry; 0 when none was.
+    uint16_t empty_owned_mcb;
     bool broken;  // a control block with neither signature ends the search
     uint16_t broken_mcb;
 
     root_search()
-        : mcb(0), rule(root_rule::none), position_mcb(0), refusal(position_refusal::no_block),
-          shell(0), entries_only(false), broken(false), broken_mcb(0)
+        : mcb(0), rule(root_rule::none), position_mcb(0), refusal(position_refusal::unexamined),
+          shell(0), empty_owned_mcb(0), broken(false), broken_mcb(0)
     {
     }
 };

@@ -210,7 +210,8 @@ std::string parent_line_of(int between)
 // search through the parents has real PSPs to climb.
 void layouts(seed_writer& out)
 {
-    for (layout_kind kind : {layout_kind::msdos, layout_kind::dosbox, layout_kind::dosbox_x, layout_kind::msdos2}) {
+    for (layout_kind kind : {layout_kind::msdos, layout_kind::dosbox, layout_kind::dosbox_x, layout_kind::msdos2,
+                             layout_kind::msdos4}) {
         dos_layout d(256, default_master(), 0, kind);
         d.add_shell(256);
         uint16_t psp = d.add_qib();
@@ -220,6 +221,12 @@ void layouts(seed_writer& out)
         dos_layout d(256, default_master(), 0, layout_kind::dosbox);
         d.add_qib();
         out.save("dosbox_without_psp", run_on(d.arena, {"answer"}, "yes\n"));
+    }
+    {
+        // While AUTOEXEC.BAT runs, its batch segment lies at the position.
+        dos_layout d(160, default_master(), 0, layout_kind::msdos4);
+        d.add_qib();
+        out.save("msdos4_without_psp", run_on(d.arena, {"answer"}, "yes\n"));
     }
     {
         // QIB started by a secondary interpreter, which is not its own parent.

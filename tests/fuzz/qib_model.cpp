@@ -125,13 +125,19 @@ struct model_root {
     bool found = false;
     uint16_t mcb = 0;
     bool broken = false;
-    bool entries_only = false;  // the interpreter names no environment at 2Ch
 };
 
+// An interpreter always keeps COMSPEC: a block of its that starts with a
+// NUL, or holds nothing, is something else.
+bool holds_entries(const arena_view& arena, uint16_t mcb)
+{
+    return arena.paragraphs(mcb) != 0 && arena.byte((uint32_t(mcb) + 1) * 16) != 0;
+}
+
 // The chain's third block on, the first that someone owns, when that owner
-// is an interpreter (a loaded program that is its own parent) and the block
-// is not the interpreter's own PSP block. A walk that finds no such block
-// before the break stops at it.
+// is an interpreter (a loaded program that is its own parent), the block is
+// not the interpreter's own PSP block and it holds entries. A walk that
+// finds no such block before the break stops at it.
 void by_position(const arena_view& arena, const model_chain& chain, model_root& root)
 {
     for (size_t i = 2; i < chain.blocks.size(); ++i) {
@@ -139,16 +145,17 @@ void by_position(const arena_view& arena, const model_chain& chain, model_root& 
         uint16_t p = arena.owner(mcb);
         if (p == 0)
             continue;
-        root.found = loaded_program(arena, p) && psp_word(arena, p, 0x16) == p && mcb != uint16_t(p - 1);
+        root.found = loaded_program(arena, p) && psp_word(arena, p, 0x16) == p && mcb != uint16_t(p - 1) &&
+                     holds_entries(arena, mcb);
         root.mcb = mcb;
-        root.entries_only = root.found && psp_word(arena, p, 0x2C) == 0;
         return;
     }
     root.broken = chain.broken;
 }
 
 // From QIB's own PSP up the parent words to one that is its own parent; each
-// PSP after QIB's must be a loaded program. 0 when there is none in 32 reads.
+// PSP after QIB's must be a loaded program, and QIB itself is none. 0 when
+// there is none in 32 reads.
 uint16_t interpreter_of(const arena_view& arena, uint16_t own)
 {
     if (own == 0 || !has_psp(arena, own))
@@ -157,7 +164,7 @@ uint16_t interpreter_of(const arena_view& arena, uint16_t own)
     for (int reads = 0; reads < 32; ++reads) {
         uint16_t parent = psp_word(arena, p, 0x16);
         if (parent == p)
-            return p;
+            return p == own ? 0 : p;
         if (!loaded_program(arena, parent))
             return 0;
         p = parent;
@@ -165,38 +172,44 @@ uint16_t interpreter_of(const arena_view& arena, uint16_t own)
     return 0;
 }
 
-// The interpreter's environment: the block its PSP names at 2Ch, when the
-// interpreter owns it; with 0 there, the first block of the chain after the
-// interpreter's PSP block that it owns.
-void through_interpreter(const arena_view& arena, const model_chain& chain, uint16_t shell, model_root& root)
+// The block the interpreter's PSP names at 2Ch, when the interpreter owns it.
+void named_by_interpreter(const arena_view& arena, uint16_t shell, model_root& root)
 {
-    uint16_t named = psp_word(arena, shell, 0x2C);
-    if (named != 0) {
-        uint16_t mcb = uint16_t(named - 1);
-        root.found = whole(arena, mcb) && signed_block(arena, mcb) && arena.owner(mcb) == shell;
-        root.mcb = mcb;
-        return;
-    }
+    uint16_t mcb = uint16_t(psp_word(arena, shell, 0x2C) - 1);
+    root.found = whole(arena, mcb) && signed_block(arena, mcb) && arena.owner(mcb) == shell;
+    root.mcb = mcb;
+}
+
+// The first block of the chain after the interpreter's PSP block that it
+// owns, when that block holds entries.
+void first_owned_block(const arena_view& arena, const model_chain& chain, uint16_t shell, model_root& root)
+{
     for (uint16_t mcb : chain.blocks) {
         if (mcb > uint16_t(shell - 1) && arena.owner(mcb) == shell) {
-            root.found = true;
+            root.found = holds_entries(arena, mcb);
             root.mcb = mcb;
-            root.entries_only = true;
             return;
         }
     }
     root.broken = chain.broken;
 }
 
+// The block the interpreter names; only where it names none, or there is
+// no interpreter to climb to, the block at the position, else the first
+// block the interpreter owns after its PSP block.
 model_root find_root(const arena_view& arena, const model_chain& chain, uint16_t own_psp)
 {
     model_root root;
-    by_position(arena, chain, root);
-    if (root.found || root.broken || !chain.starts)
+    if (!chain.starts)
         return root;
     uint16_t shell = interpreter_of(arena, own_psp);
-    if (shell != 0)
-        through_interpreter(arena, chain, shell, root);
+    if (shell != 0 && psp_word(arena, shell, 0x2C) != 0) {
+        named_by_interpreter(arena, shell, root);
+        return root;
+    }
+    by_position(arena, chain, root);
+    if (!root.found && !root.broken && shell != 0)
+        first_owned_block(arena, chain, shell, root);
     return root;
 }
 
@@ -279,7 +292,7 @@ void add_parent_environment(const arena_view& arena, uint16_t own, std::vector<m
 // its '=', or the whole text and its NUL when there is no '='.
 struct model_list {
     bool entries_only = false;  // nothing after the entries is read or written
-    bool no_pathname = false;   // a count of 0, and nothing written after it
+    bool count_only = false;    // a count of 0, and nothing after it
     std::map<std::string, std::string> texts;
     unsigned nodes = 0;  // texts plus the emptied entries, which stay in the list
     uint16_t count = 0;
@@ -317,9 +330,11 @@ void fail(model_outcome& out, int check, bool names_segment = false, uint16_t se
     out.segment = segment;
 }
 
-// The entries up to the empty string, then count and pathname. A block that
-// may hold entries only does where those cannot be read. 0 or the failed check.
-int read_list(const arena_view& arena, const model_block& b, bool may_be_entries_only, model_list& list)
+// The entries up to the empty string, then what DOS's EXEC writes after
+// them: a count of 1 and a pathname that ends within 128 bytes and inside
+// the block, or a count of 0 and nothing read after it. Anything else is no
+// count and pathname: the block holds entries only. 0 or the failed check.
+int read_list(const arena_view& arena, const model_block& b, model_list& list)
 {
     uint32_t at = linear_of(b), end = at + b.size, p = at;
     std::string text;
@@ -333,27 +348,18 @@ int read_list(const arena_view& arena, const model_block& b, bool may_be_entries
         p += uint32_t(text.size()) + 1;
     }
     uint32_t count_at = p + 1;
-    int check = 0;
+    if (count_at + 2 > end) {
+        list.entries_only = true;
+        return 0;
+    }
+    list.count = arena.word(count_at);
+    list.count_only = list.count == 0;
     uint32_t limit = std::min(end, count_at + 2 + pathname_room);
-    if (count_at + 2 > end)
-        check = 311;
-    else if (!arena.string_at(count_at + 2, limit, list.pathname))
-        check = limit - (count_at + 2) == pathname_room ? 312 : 311;
-    list.entries_only = check != 0 && may_be_entries_only;
-    if (list.entries_only) {
+    list.entries_only = !list.count_only &&
+                        (list.count != 1 || !arena.string_at(count_at + 2, limit, list.pathname));
+    if (list.entries_only || list.count_only)
         list.pathname.clear();
-        return 0;
-    }
-    // A count of 0 says that no string follows: what cannot be read there
-    // as a pathname is left over.
-    list.no_pathname = check != 0 && count_at + 2 <= end && arena.word(count_at) == 0;
-    if (list.no_pathname) {
-        list.pathname.clear();
-        return 0;
-    }
-    if (check == 0)
-        list.count = arena.word(count_at);
-    return check;
+    return 0;
 }
 
 // Standard input as DOS text: CR dropped wherever it stands, and nothing
@@ -417,12 +423,14 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, const model_li
     for (const auto& [key, text] : list.texts)
         sorted.push_back(text);
     std::sort(sorted.begin(), sorted.end(), unsigned_less);
-    // Emptied entries sort first and are tested at the start of the block.
-    if (list.nodes > sorted.size() && 3u > b.size)
+    // Each entry leaves room for the empty string, and for a count where
+    // there is one. Emptied entries sort first and are tested at the start.
+    size_t reserve = list.entries_only ? 2 : 3;
+    if (list.nodes > sorted.size() && reserve > b.size)
         return 503;
     std::string out;
     for (const std::string& text : sorted) {
-        if (out.size() + text.size() + 3 > b.size)
+        if (out.size() + text.size() + reserve > b.size)
             return 503;
         out += text + '\0';
     }
@@ -430,7 +438,7 @@ int write_list(std::vector<uint8_t>& image, const model_block& b, const model_li
     if (!list.entries_only) {
         tail += char(list.count);
         tail += char(list.count >> 8);
-        if (!list.no_pathname)
+        if (!list.count_only)
             tail += list.pathname + '\0';
     }
     if (out.size() + 1 + tail.size() > b.size)
@@ -465,7 +473,6 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         return false;
     }
     out.blocks.push_back(master);
-    out.entries_only = root.entries_only;
     collect_copies(arena, chain, c.own_psp, out.blocks);
     // The walk for copies goes through the whole chain, even for a root that has none.
     if (chain.broken) {
@@ -482,7 +489,7 @@ bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>&
     arena_view arena{c.image};
     lists.resize(out.blocks.size());
     for (size_t i = 0; i < out.blocks.size(); ++i) {
-        if (int check = read_list(arena, out.blocks[i], out.entries_only, lists[i])) {
+        if (int check = read_list(arena, out.blocks[i], lists[i])) {
             fail(out, check, true, out.blocks[i].segment);
             return false;
         }
@@ -553,7 +560,6 @@ void predict_run(const fuzz_case& c, model_outcome& out)
 {
     out.status = 1;
     out.help = false;
-    out.entries_only = false;
     fail(out, 0);
     out.blocks.clear();
     out.image.assign(c.image.begin(), c.image.end());

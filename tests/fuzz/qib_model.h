@@ -22,7 +22,6 @@ struct model_outcome {
     bool names_segment = false;
     uint16_t segment = 0;  // the block the message names
     std::vector<model_block> blocks;  // the master environment, then its copies
-    bool entries_only = false;        // the blocks may end with their entries, as MS-DOS 2 keeps them
     std::vector<uint8_t> image;       // memory as the run leaves it
 };
 
