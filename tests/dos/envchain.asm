@@ -8,7 +8,9 @@
 ; ones, a PSP block and its environment, which holds the bytes of the file
 ; block (their size, rounded up to paragraphs, is its capacity), and last a
 ; free block marked 'Z'. The list of lists' first-MCB word points at the
-; chain for the run only. The whole chain, control blocks included, goes to
+; chain for the run only, and so does our own parent word, at the chain's
+; first interpreter: QIB climbs from its PSP to the interpreter, which names
+; the chain's master environment. The whole chain, control blocks included, goes to
 ; the file before right before the run and to the file after right after it.
 ;
 ; Ends with the program's exit status; 3 and a message on standard output
@@ -285,6 +287,10 @@ redirect_first_mcb:
         mov     [saved_first_mcb], ax
         mov     ax, [chain]
         mov     [es:bx-2], ax
+        mov     bx, [psp_parent]
+        mov     [saved_parent], bx
+        add     ax, 3                   ; after the system block: the first PSP
+        mov     [psp_parent], ax
         mov     byte [redirected], 1
         push    cs
         pop     es
@@ -297,6 +303,8 @@ release:
         les     bx, [lol_offset]
         mov     ax, [saved_first_mcb]
         mov     [es:bx-2], ax
+        mov     ax, [saved_parent]      ; DOS returns to it as we end
+        mov     [psp_parent], ax
         mov     byte [redirected], 0
 .free:  mov     ax, [chain]
         test    ax, ax
@@ -348,6 +356,7 @@ chain_paragraphs resw   1
 lol_offset      resw    1               ; with lol_segment, a far pointer for les
 lol_segment     resw    1
 saved_first_mcb resw    1
+saved_parent    resw    1               ; our own PSP's parent word
 block_name      resb    128
 copies_word     resb    128
 before_name     resb    128
