@@ -70,6 +70,31 @@ TEST(copies, the_environment_of_qibs_parent_is_written_whatever_its_capacity)
     EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
 }
 
+// FreeCOM's COMMAND /E:1024 /C: the secondary shell is its own parent, so
+// its environment is the one it names; the first shell, whose batch file
+// waits for it, has a smaller one, written too.
+TEST(copies, the_first_shell_is_written_under_a_secondary_that_is_its_own_parent)
+{
+    dos_layout layout(512, master);
+    uint16_t secondary = layout.add_own_parent_shell(1024);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> before = finished(layout);
+    qib_result r = run_qib(before, {"answer"}, "yes\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, secondary), env(after));
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, secondary}));
+
+    // Too long for the first shell's block: its batch file must not be told 0.
+    std::string value(127, 'v');
+    r = run_qib(before, {"a", "b", "c", "d"}, value + "\n" + value + "\n" + value + "\n" + value + "\n",
+                SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, "put_strings( 503 ) - Out of environment space in envset!\n");
+    EXPECT_EQ(read_env(r.image, secondary).entries[0], "A=" + value);
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), read_env(before, layout.master_mcb));
+}
+
 TEST(copies, an_empty_master_environment_is_written_alone)
 {
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});

@@ -239,6 +239,72 @@ TEST(find_parent_environment, an_empty_master_takes_none)
     EXPECT_EQ(find_blocks(finished(layout), dosbox_list_of_lists, psp).mcbs, std::vector<uint16_t>{layout.master_mcb});
 }
 
+// Every interpreter that waits for QIB's run reads %NAME% in its own
+// environment, whatever its capacity: the PSPs up from QIB's parent, and
+// every program in the chain that is its own parent.
+struct waiting_case {
+    const char* name;
+    // Lays out the shells before QIB; returns the blocks expected after the root.
+    std::function<std::vector<uint16_t>(dos_layout&)> shells;
+    bool named_root;  // the root is the last shell's environment, not the master
+};
+
+const waiting_case waiting_cases[] = {
+    // DOSBox's COMMAND /C names its caller as its parent.
+    {"command_c_two_levels",
+     [](dos_layout& d) {
+         uint16_t first = d.add_command_c();
+         return std::vector<uint16_t>{first, d.add_command_c()};
+     },
+     false},
+    // FreeCOM's COMMAND /E:1024 /C: the secondary is its own parent and its
+    // environment the master, larger than the first shell's.
+    {"own_parent_shell_with_more_room", [](dos_layout& d) {
+         d.add_own_parent_shell(1024);
+         return std::vector<uint16_t>{d.master_mcb};
+     },
+     true},
+    {"own_parent_shell_with_less_room", [](dos_layout& d) {
+         d.add_own_parent_shell(160);
+         return std::vector<uint16_t>{d.master_mcb};
+     },
+     true},
+    {"first_shell_with_another_first_entry",
+     [](dos_layout& d) {
+         d.arena.image[(d.master_mcb + 1u) * 16] = 'X';
+         d.add_own_parent_shell(1024);
+         return std::vector<uint16_t>{};
+     },
+     true},
+    {"first_shell_not_owning_its_block",
+     [](dos_layout& d) {
+         d.arena.set_owner(d.master_mcb, 0);
+         d.add_own_parent_shell(1024);
+         return std::vector<uint16_t>{};
+     },
+     true},
+};
+
+void PrintTo(const waiting_case& c, std::ostream* out) { *out << c.name; }
+
+class find_waiting_shells : public testing::TestWithParam<waiting_case> {};
+
+TEST_P(find_waiting_shells, takes_each_once_in_address_order_after_the_root)
+{
+    dos_layout layout(512, master);
+    std::vector<uint16_t> expected = GetParam().shells(layout);
+    uint16_t root = GetParam().named_root ? uint16_t(word_at(layout.arena.image, layout.qib_parent * 16u + 0x2C) - 1)
+                                          : layout.master_mcb;
+    uint16_t psp = layout.add_qib();
+    blocks_found f = find_blocks(finished(layout), dosbox_list_of_lists, psp);
+    expected.insert(expected.begin(), root);
+    EXPECT_EQ(f.mcbs, expected);
+    EXPECT_EQ(f.error, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, find_waiting_shells, testing::ValuesIn(waiting_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(find_env_blocks, a_broken_block_after_the_root_finds_nothing)
 {
     dos_layout layout(256, master);

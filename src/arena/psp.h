@@ -9,6 +9,8 @@
 #include "arena/mcb.h"
 
 static const uint16_t psp_bytes = 0x100;
+// A longer line of parents is a loop.
+static const int longest_parent_line = 32;
 
 inline uint16_t psp_int_20(uint16_t p) { return peek_word(far_address(p, 0x00)); }
 inline uint16_t psp_parent(uint16_t p) { return peek_word(far_address(p, 0x16)); }

@@ -12,8 +12,7 @@ uint16_t paragraphs_for(uint32_t bytes)
 
 uint32_t environment_bytes(const env_contents& contents)
 {
-    uint32_t bytes = contents.entries_only ? 1 + uint32_t(contents.leftover.size())
-                                           : 1 + 2 + uint32_t(contents.pathname.size()) + 1;
+    uint32_t bytes = 1 + 2 + uint32_t(contents.pathname.size()) + 1;
     for (const std::string& entry : contents.entries)
         bytes += uint32_t(entry.size()) + 1;
     return bytes;
@@ -78,10 +77,6 @@ void arena_layout::put_environment(uint16_t mcb, const env_contents& contents)
         at += uint32_t(entry.size()) + 1;
     }
     image.at(at) = 0;
-    if (contents.entries_only) {
-        poke(at + 1, contents.leftover);
-        return;
-    }
     poke_word(at + 1, contents.count);
     poke(at + 3, contents.pathname + '\0');
 }
@@ -169,12 +164,6 @@ env_contents kept_by(layout_kind kind, env_contents contents)
         contents.count = 0;
         contents.pathname.clear();
     }
-    // COMMAND.COM from MS-DOS 4.00 on builds its environment over its
-    // start-up code: after the entries lie the bytes that were there.
-    if (kind == layout_kind::msdos4) {
-        contents.entries_only = true;
-        contents.leftover = std::string("\x0D\x0AParameter value not in allowed range\x0D\x0A$", 41);
-    }
     return contents;
 }
 
@@ -248,6 +237,10 @@ void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
     arena.poke((batch_mcb + 1u) * 16 + 1, std::string("A:\\AUTOEXEC.BAT", 16));
     add_master(shell_psp(), capacity, gap);
     arena.set_program_environment(shell_mcb, master_mcb);
+    // COMMAND.COM builds its environment over its start-up code: after the
+    // entries' empty string lie the bytes that were there, no count.
+    uint32_t after = (master_mcb + 1u) * 16 + environment_bytes(master) - 3 - uint32_t(master.pathname.size());
+    arena.poke(after, std::string("\x0D\x0AParameter value not in allowed range\x0D\x0A$", 41));
 }
 
 uint16_t dos_layout::add_shell(uint16_t capacity)
@@ -293,8 +286,17 @@ uint16_t dos_layout::add_command_c()
     // As measured in DOSBox 0.74: 160 bytes, unless what it inherits needs more.
     uint16_t capacity = uint16_t(std::max<uint32_t>(160, environment_bytes(master)));
     uint16_t env = arena.add_environment(0, capacity, master);
-    uint16_t psp_mcb = arena.add_program(0x00A0, shell_psp());
+    uint16_t psp_mcb = arena.add_program(0x00A0, qib_parent != 0 ? qib_parent : shell_psp());
     arena.set_owner(env, uint16_t(psp_mcb + 1));
+    arena.set_program_environment(psp_mcb, env);
+    qib_parent = uint16_t(psp_mcb + 1);
+    return env;
+}
+
+uint16_t dos_layout::add_own_parent_shell(uint16_t capacity)
+{
+    uint16_t psp_mcb = arena.add_program(0x00A0);
+    uint16_t env = arena.add_environment(uint16_t(psp_mcb + 1), capacity, master);
     arena.set_program_environment(psp_mcb, env);
     qib_parent = uint16_t(psp_mcb + 1);
     return env;
@@ -306,7 +308,6 @@ uint16_t dos_layout::add_qib(uint16_t parent_psp)
         parent_psp = qib_parent;
     // EXEC copies the entries, then writes a count of 1 and the pathname.
     env_contents own = master;
-    own.entries_only = false;
     if (kind != layout_kind::msdos2) {
         own.count = 1;
         own.pathname = kind == layout_kind::msdos4 ? "A:\\QIB.COM" : "C:\\QIB.COM";

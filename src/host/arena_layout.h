@@ -8,14 +8,11 @@
 
 #include "arena/host/host_memory.h"
 
-// What an environment block holds: the entries, then a count and a
-// pathname, or, where entries_only, what memory held before.
+// What an environment block holds.
 struct env_contents {
     std::vector<std::string> entries;
     uint16_t count = 1;
     std::string pathname = "C:\\COMMAND.COM";
-    bool entries_only = false;
-    std::string leftover;  // after the entries' empty string, where entries_only
 };
 
 struct arena_layout {
@@ -102,9 +99,15 @@ struct dos_layout {
     uint16_t add_free(uint16_t paragraphs);
     // A secondary shell that runs QIB, as DOSBox 0.74's COMMAND /C: its
     // environment, a copy of the master's of at least 160 bytes, then its PSP
-    // block, whose parent is the interpreter. add_qib then makes it QIB's
-    // parent. Returns the environment's control block.
+    // block, whose parent is the interpreter, or the shell an earlier
+    // add_command_c laid out. add_qib then makes it QIB's parent. Returns
+    // the environment's control block.
     uint16_t add_command_c();
+    // A secondary shell that runs QIB, as FreeCOM's and MS-DOS's COMMAND /C:
+    // its PSP block, its own parent, then its environment of capacity bytes,
+    // a copy of the master's. add_qib then makes it QIB's parent. Returns
+    // the environment's control block.
+    uint16_t add_own_parent_shell(uint16_t capacity);
     // QIB as DOS starts it, last: its environment, a copy of the master's
     // sized to what it holds, then its PSP block, whose parent is the
     // interpreter, or the shell add_command_c laid out, unless parent_psp

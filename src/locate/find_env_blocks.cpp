@@ -28,54 +28,10 @@ envset* create_envset(uint16_t mcb)
     return e;
 }
 
-// Appends a copy for every look-alike after the root's control block. The
-// walk starts at the chain's first block: the root may lie before it.
-int collect_copies(envset* root, uint16_t root_mcb)
+// Puts the block of mcb among the blocks after the root in ascending
+// address order, unless it is one of them already; 0 adds nothing.
+int add_block(envset* root, uint16_t mcb)
 {
-    uint16_t own = own_environment();
-    envset* tail = root;
-    mcb_walk walk;
-    for (bool more = walk.start(); more; more = walk.advance()) {
-        uint16_t s = walk.segment;
-        if (s <= root_mcb || s == own ||
-            examine_copy(*root, s) != copy_verdict::copy)
-            continue;
-        envset* copy = create_envset(s);
-        if (copy == NULL)
-            return -1;
-        tail = tail->next = copy;
-    }
-    if (walk.broken) {
-        report_broken(walk.segment);
-        return -1;
-    }
-    return 1;
-}
-
-// The block the program that ran QIB names as its environment, when it is
-// one of the root's kind; 0 when there is none. That program is the
-// interpreter that runs the batch file, which reads %NAME% there, so its
-// capacity does not matter.
-uint16_t parent_environment(const envset* root)
-{
-    uint16_t own = own_prefix();
-    if (own == 0)
-        return 0;
-    uint16_t parent = psp_parent(own);
-    if (parent == own || !psp_is_program(parent))
-        return 0;
-    uint16_t mcb = psp_environment_mcb(parent);
-    if (mcb == 0 || examine_copy(*root, mcb) == copy_verdict::other_first)
-        return 0;
-    return mcb;
-}
-
-// Puts the parent's environment among the copies in ascending address
-// order, unless it is the root or a copy already.
-// Every copy lies above the root, so it goes after the last block below it.
-int add_parent_environment(envset* root)
-{
-    uint16_t mcb = parent_environment(root);
     uint16_t segment = uint16_t(mcb + 1);
     if (mcb == 0)
         return 1;
@@ -91,6 +47,64 @@ int add_parent_environment(envset* root)
         return -1;
     e->next = before->next;
     before->next = e;
+    return 1;
+}
+
+// The environment that the loaded program p names, when it is one of the
+// root's kind: its control block M or Z, owned by p, wholly in memory, and
+// the block starting with the root's first entry. 0 when not. An
+// interpreter that waits for QIB reads %NAME% there, so its capacity does
+// not matter.
+uint16_t waiting_environment(const envset* root, uint16_t p)
+{
+    uint16_t mcb = psp_environment_mcb(p);
+    if (mcb == 0 || examine_copy(*root, mcb) == copy_verdict::other_first)
+        return 0;
+    return mcb;
+}
+
+// Adds every look-alike after the root's control block, and the environment
+// of every interpreter in the chain (a PSP block whose program is its own
+// parent): FreeCOM and MS-DOS's COMMAND.COM are, at every level of
+// COMMAND /C, and each waits for the one it runs. The walk starts at the
+// chain's first block: the root may lie before it.
+int collect_copies(envset* root, uint16_t root_mcb)
+{
+    uint16_t own = own_environment();
+    mcb_walk walk;
+    for (bool more = walk.start(); more; more = walk.advance()) {
+        uint16_t s = walk.segment;
+        uint16_t owner = mcb_owner(s);
+        uint16_t shell_env = owner == uint16_t(s + 1) && psp_is_program(owner) && psp_is_own_parent(owner)
+                                 ? waiting_environment(root, owner) : 0;
+        // QIB's own PSP may say it is its own parent.
+        if (shell_env != own && add_block(root, shell_env) != 1)
+            return -1;
+        if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy)
+            continue;
+        if (add_block(root, s) != 1)
+            return -1;
+    }
+    if (walk.broken) {
+        report_broken(walk.segment);
+        return -1;
+    }
+    return 1;
+}
+
+// Adds the environment of every program from QIB's parent up to the
+// interpreter: DOSBox's COMMAND /C names the shell that ran it as its
+// parent, and each shell on the way waits for QIB's run to end.
+int add_waiting_parents(envset* root)
+{
+    uint16_t p = own_prefix();
+    for (int step = 0; p != 0 && step < longest_parent_line && !psp_is_own_parent(p); ++step) {
+        p = psp_parent(p);
+        if (!psp_is_program(p))
+            break;
+        if (add_block(root, waiting_environment(root, p)) != 1)
+            return -1;
+    }
     return 1;
 }
 
@@ -141,7 +155,7 @@ envset* find_env_blocks(const root_search& found)
     envset* root = create_envset(found.mcb);
     if (root == NULL)
         return NULL;
-    if (collect_copies(root, found.mcb) != 1 || add_parent_environment(root) != 1)
+    if (collect_copies(root, found.mcb) != 1 || add_waiting_parents(root) != 1)
         return NULL;
     return root;
 }

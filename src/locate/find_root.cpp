@@ -4,9 +4,6 @@
 
 namespace {
 
-// A longer line of parents is a loop.
-const int longest_parent_line = 32;
-
 // The first block from the third one on whose owner is not 0.
 uint16_t block_at_position(mcb_walk& walk)
 {

@@ -255,21 +255,16 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
     }
 }
 
-// The environment that QIB's parent names at 2Ch, when the parent is a
-// loaded program other than QIB and owns that block, whose control block is
-// 'M' or 'Z' and lies in memory, and which starts with the root's first
-// string: the batch file reads %NAME% there, so its capacity does not count.
-// It goes among the copies in address order, unless it is one of the blocks
-// already; an empty root takes none.
-void add_parent_environment(const arena_view& arena, uint16_t own, std::vector<model_block>& blocks)
+// The environment that the loaded program p names at 2Ch, when p owns that
+// block, whose control block is 'M' or 'Z' and lies in memory, and which
+// starts with the root's first string: an interpreter that waits for QIB
+// reads %NAME% there, so its capacity does not count. It goes among the
+// copies in address order, unless it is one of the blocks already; an
+// empty root takes none.
+void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& blocks, uint32_t skip = 0x10000)
 {
-    if (own == 0 || !has_psp(arena, own))
-        return;
-    uint16_t parent = psp_word(arena, own, 0x16);
-    if (parent == own || !loaded_program(arena, parent))
-        return;
-    uint16_t mcb = uint16_t(psp_word(arena, parent, 0x2C) - 1);
-    if (!whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != parent)
+    uint16_t mcb = uint16_t(psp_word(arena, p, 0x2C) - 1);
+    if (mcb == skip || !whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != p)
         return;
     const model_block root = blocks.front();
     std::string first;
@@ -286,6 +281,29 @@ void add_parent_environment(const arena_view& arena, uint16_t own, std::vector<m
             place = it + 1;
     }
     blocks.insert(place, b);
+}
+
+// The interpreters that wait for QIB's run: every loaded program from QIB's
+// parent up the parent words (at most 32 reads) to one that is its own
+// parent, and every program of the chain that is its own parent, where
+// the block is not QIB's own environment.
+void add_waiting_shells(const arena_view& arena, const model_chain& chain, uint16_t own,
+                        std::vector<model_block>& blocks)
+{
+    for (uint16_t mcb : chain.blocks) {
+        uint16_t p = arena.owner(mcb);
+        if (p == uint16_t(mcb + 1) && loaded_program(arena, p) && psp_word(arena, p, 0x16) == p)
+            add_waiting(arena, p, blocks, own_environment(arena, own));
+    }
+    if (own == 0 || !has_psp(arena, own))
+        return;
+    uint16_t p = own;
+    for (int reads = 0; reads < 32 && psp_word(arena, p, 0x16) != p; ++reads) {
+        p = psp_word(arena, p, 0x16);
+        if (!loaded_program(arena, p))
+            return;
+        add_waiting(arena, p, blocks);
+    }
 }
 
 // One block's entries, keyed by what set_string matches on: the name and
@@ -480,7 +498,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         fail_broken(out, chain.broken_at);
         return false;
     }
-    add_parent_environment(arena, c.own_psp, out.blocks);
+    add_waiting_shells(arena, chain, c.own_psp, out.blocks);
     return true;
 }
 
