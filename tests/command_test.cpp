@@ -23,6 +23,7 @@ struct command_case {
     int status;
     std::vector<std::string> entries;  // the master environment afterwards
     std::string error = "";
+    bool console = false;  // standard input is the DOS console
 };
 
 const std::string nul_refused = "qib( 104 ) - NUL byte inside a line of input!\n";
@@ -88,8 +89,19 @@ const command_case command_cases[] = {
     {"nul_inside_a_line_refuses", {"x"}, with_nuls("ab\0cd\r\n", 7), 1, start, nul_refused},
     {"nul_as_last_of_127_bytes_refuses", {"x"}, std::string(126, 'q') + '\0', 1, start, nul_refused},
     {"nul_inside_a_later_line_refuses", {"x", "y"}, with_nuls("a\nb\0\n", 5), 1, start, nul_refused},
-    // DOSBox types Left as 00 4Bh.
-    {"typed_left_arrow_refuses", {"x"}, with_nuls("ab\0\x4B" "cd\r\n", 8), 1, start, nul_refused},
+    // DOSBox types Left as 00 4Bh: from a file that is a NUL in the line.
+    {"left_arrow_from_a_file_refuses", {"x"}, with_nuls("ab\0\x4B" "cd\r\n", 8), 1, start, nul_refused},
+    // From the console it is an extended key, dropped with its scan code.
+    {"typed_left_arrow_first", {"x"}, with_nuls("\0\x4Byes\r\n", 7), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=yes"}, "", true},
+    {"typed_f3_and_del_inside", {"x"}, with_nuls("a\0\x3D" "b\0\x53" "c\r\n", 10), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=abc"}, "", true},
+    {"typed_key_alone_removes", {"path"}, with_nuls("\0\x48\r\n", 4), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}, "", true},
+    // The scan code comes in the next read of 128 bytes.
+    {"typed_key_across_reads", {"x", "y"}, std::string(127, 'q') + with_nuls("\0\x4B" "b\n", 4), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q'), "Y=b"}, "",
+     true},
 };
 
 void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }
@@ -101,7 +113,7 @@ TEST_P(command, sets_the_master_environment)
     const command_case& c = GetParam();
     dos_layout layout = master_only(start, 512);
     std::vector<uint8_t> before = finished(layout);
-    qib_result r = run_qib(before, c.args, c.input);
+    qib_result r = c.console ? run_qib_typed(before, c.args, c.input) : run_qib(before, c.args, c.input);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(read_env(r.image, layout.master_mcb), env(c.entries));

@@ -8,8 +8,10 @@
 #include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 
-qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
-                   const std::string& input, size_t heap_limit, uint16_t own_psp, far_address lol)
+namespace {
+
+qib_result run(std::vector<uint8_t> image, const std::vector<std::string>& names, const std::string& input,
+               size_t heap_limit, uint16_t own_psp, far_address lol, bool console)
 {
     attach_image(image, lol);
     host_arena.own_psp = own_psp;
@@ -17,6 +19,7 @@ qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& n
     host_streams.use_buffers = true;
     host_streams.input = input;
     host_streams.heap_limit = heap_limit;
+    host_streams.console = console;
 
     std::vector<std::string> words{"QIB"};
     words.insert(words.end(), names.begin(), names.end());
@@ -30,6 +33,20 @@ qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& n
     release_heap();
     host_streams = host_process{};
     return result;
+}
+
+}
+
+qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
+                   const std::string& input, size_t heap_limit, uint16_t own_psp, far_address lol)
+{
+    return run(std::move(image), names, input, heap_limit, own_psp, lol, false);
+}
+
+qib_result run_qib_typed(std::vector<uint8_t> image, const std::vector<std::string>& names,
+                         const std::string& keys)
+{
+    return run(std::move(image), names, keys, SIZE_MAX, 0, dosbox_list_of_lists, true);
 }
 
 env_view read_env(const std::vector<uint8_t>& image, uint16_t mcb)

@@ -23,6 +23,9 @@ struct qib_result {
 qib_result run_qib(std::vector<uint8_t> image, const std::vector<std::string>& names,
                    const std::string& input, size_t heap_limit = SIZE_MAX, uint16_t own_psp = 0,
                    far_address lol = dosbox_list_of_lists);
+// The same with standard input the DOS console, where keys are typed.
+qib_result run_qib_typed(std::vector<uint8_t> image, const std::vector<std::string>& names,
+                         const std::string& keys);
 
 // An environment block as it stands in an image.
 struct env_view {

@@ -1,7 +1,5 @@
 #include "command/line_reader.h"
 
-#include "process/process.h"
-
 int line_reader::look_ahead()
 {
     for (;;) {
@@ -16,7 +14,11 @@ int line_reader::look_ahead()
             }
         }
         uint8_t byte = buffer[next];
-        if (byte == 0x1A)
+        if (in_key)
+            in_key = false;
+        else if (byte == 0 && console)
+            in_key = true;
+        else if (byte == 0x1A)
             at_end = true;
         else if (byte != '\r')
             return byte;

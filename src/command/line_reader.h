@@ -1,11 +1,14 @@
 #pragma once
 // Standard input as DOS text: every carriage return is dropped wherever it
 // stands, and a 0x1A byte ends the input as its physical end does. So does
-// a NUL byte where a line begins.
+// a NUL byte where a line begins, except from the console: there a NUL and
+// the byte after it are an extended key, which is no character.
 #include <stdint.h>
 
+#include "process/process.h"
+
 struct line_reader {
-    line_reader() : next(0), filled(0), at_end(false) {}
+    line_reader() : next(0), filled(0), at_end(false), console(input_is_console()), in_key(false) {}
 
     // Reads one line into line: the bytes up to its line feed, at most
     // n - 1 of them, and a NUL. The line feed is taken but not stored, also
@@ -19,6 +22,8 @@ private:
     uint16_t next;
     uint16_t filled;
     bool at_end;  // a read has met the end of the input
+    bool console;
+    bool in_key;  // the next byte is the scan code of an extended key
     // Last, so that the fields before it are reached with short offsets.
     uint8_t buffer[128];
 

@@ -17,6 +17,19 @@ uint16_t dos_transfer(uint16_t function, uint16_t handle, uint16_t n, const void
     __value [__ax] \
     __modify [__cx]
 
+// INT 21h function 4400h, a handle's device information (DOS 2.0): DX, or
+// 0 when DOS reports an error.
+uint16_t device_information(uint16_t handle);
+#pragma aux device_information = \
+    "mov ax, 4400h" \
+    "int 21h" \
+    "sbb ax, ax" \
+    "not ax" \
+    "and ax, dx" \
+    __parm [__bx] \
+    __value [__ax] \
+    __modify [__dx]
+
 void write_bytes(const char* bytes, uint16_t n)
 {
     // A write of 0 bytes would cut a file short at its current position.
@@ -29,6 +42,12 @@ void write_bytes(const char* bytes, uint16_t n)
 uint16_t read_input(uint8_t* buffer, uint16_t n)
 {
     return dos_transfer(0x3F00, standard_input, n, buffer);
+}
+
+bool input_is_console()
+{
+    // A character device (bit 7) that is the console's input (bit 0).
+    return (device_information(standard_input) & 0x81) == 0x81;
 }
 
 void write_error(const char* text)

@@ -10,6 +10,7 @@ struct host_process {
     bool use_buffers = false;
     std::string input;   // with use_buffers: standard input
     size_t input_next = 0;
+    bool console = false;  // standard input is a DOS console, as a test says
     std::string error;   // with use_buffers: what went to standard error
     size_t heap_limit = SIZE_MAX;
     size_t heap_used = 0;

@@ -19,6 +19,12 @@ uint16_t read_input(uint8_t* buffer, uint16_t n)
     return uint16_t(got);
 }
 
+// No terminal here sends a key as a NUL and its scan code.
+bool input_is_console()
+{
+    return host_streams.console;
+}
+
 void write_error(const char* text)
 {
     if (host_streams.use_buffers) {
