@@ -44,8 +44,9 @@ then, after the interpreter's blocks:
   --free PARAGRAPHS    a free block
   --command-c          a secondary shell that runs QIB, as DOSBox 0.74's
                        COMMAND /C: a 160-byte copy of the environment, then
-                       its PSP block, whose parent is the interpreter; QIB's
-                       parent is then this shell
+                       its PSP block, whose parent is the interpreter, or the
+                       shell of the --command-c before it; QIB's parent is
+                       then this shell
 
 show prints the chain of control blocks and the entries of every block
 that holds an environment, marking those that qib would edit (the

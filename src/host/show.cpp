@@ -132,6 +132,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
         return what + "  << master environment: qib edits it";
     if (m.parent_environment != 0 && mcb == m.parent_environment)
         return what + "  << environment of QIB's parent: qib edits it, whatever its capacity";
+    if (m.copies.count(mcb) && mcb_bytes(mcb) < m.root_set->size)
+        return what + "  << environment of an interpreter that waits for QIB's run: qib edits it, whatever its capacity";
     if (m.copies.count(mcb))
         return what + "  << copy of the master environment: qib edits it";
     if (mcb == own_environment())
