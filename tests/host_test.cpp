@@ -235,6 +235,11 @@ const layout_case layout_cases[] = {
      "QIB's PSP 0FE5, names 0FCF at 2Ch\n",
      "the block at the position, 0FCA, is not taken: it starts with the empty string, so it is no "
      "environment its owner keeps\n", false},
+    {"four_dos", "4dos", layout_kind::four_dos, "QIB_LOL=00D8:0026 QIB_PSP=52C7",
+     "master environment: 52AF, through the environment word: the interpreter's PSP 0FF0, reached from "
+     "QIB's PSP 52C7, names 52B0 at 2Ch\n",
+     "the block at the position, 0FE8, is not taken: it starts with the empty string, so it is no "
+     "environment its owner keeps\n", false},
 };
 
 void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }
@@ -301,6 +306,16 @@ TEST_P(host_layouts, without_its_psp_qib_finds_the_master_only_by_position)
 
 INSTANTIATE_TEST_SUITE_P(layouts, host_layouts, testing::ValuesIn(layout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// DOS from 4.00 on keeps a program's name in its control block.
+TEST_F(host, show_names_the_interpreter_its_control_block_names)
+{
+    ASSERT_EQ(arena("new " + image + " --layout 4dos").status, 0);
+    run_output r = arena_with("env QIB_LOL=00D8:0026 QIB_PSP=52C7", "show " + image);
+    EXPECT_NE(r.out.find("  0FEF  M    0FF0   42BF  273392  program, PSP 0FF0 (4DOS)\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(count 1, pathname \"4DOS\","), std::string::npos) << r.out;
+}
 
 TEST_F(host, show_stops_at_a_broken_control_block)
 {

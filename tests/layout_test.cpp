@@ -3,6 +3,8 @@
 // from the PSP that DOS gives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 namespace {
@@ -32,6 +34,7 @@ const measured_case measured_cases[] = {
     {"dosbox_x", layout_kind::dosbox_x, 0x2D * 16, {0x0071, 0x0026}, 0x0450, 0x072F, 0x0700, 0x0701},
     {"msdos2", layout_kind::msdos2, 160, {0x025E, 0x012B}, 0x1412, 0x14D0, 0x1886, 0x0000},
     {"msdos4", layout_kind::msdos4, 160, {0x0286, 0x0026}, 0x0B66, 0x0E66, 0x0FCE, 0x0FCF},
+    {"four_dos", layout_kind::four_dos, 512, {0x00D8, 0x0026}, 0x0270, 0x0FF0, 0x52AF, 0x52B0},
 };
 
 void PrintTo(const measured_case& c, std::ostream* out) { *out << c.name; }
@@ -105,6 +108,8 @@ const run_case run_cases[] = {
     {"msdos2_without_psp", layout_kind::msdos2, false, false, 1},
     {"msdos2_with_copy", layout_kind::msdos2, true, true, 0},
     {"msdos4_without_psp", layout_kind::msdos4, false, false, 1},
+    {"four_dos", layout_kind::four_dos, true, false, 0},
+    {"four_dos_with_copy", layout_kind::four_dos, true, true, 0},
 };
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
@@ -127,7 +132,10 @@ TEST_P(layout_run, edits_the_master_and_its_copies_and_nothing_else)
         EXPECT_TRUE(changed_bytes(d.arena.image, r.image).empty());
         return;
     }
-    env_view expected = env(after, d.master.pathname, d.master.count);
+    std::vector<std::string> entries = d.master.entries;
+    entries.push_back("ANSWER=yes");
+    std::sort(entries.begin(), entries.end());
+    env_view expected = env(entries, d.master.pathname, d.master.count);
     EXPECT_EQ(read_env(r.image, d.master_mcb), expected);
     std::vector<uint16_t> edited{d.master_mcb};
     if (copy != 0) {

@@ -92,6 +92,11 @@ void arena_layout::poke(uint32_t linear, const std::string& bytes)
         image.at(linear + i) = uint8_t(bytes[i]);
 }
 
+void arena_layout::set_program_name(uint16_t mcb, const std::string& name)
+{
+    poke(uint32_t(mcb) * 16 + 8, (name + std::string(8, '\0')).substr(0, 8));
+}
+
 void arena_layout::set_owner(uint16_t mcb, uint16_t owner)
 {
     poke_word(uint32_t(mcb) * 16 + 1, owner);
@@ -128,6 +133,7 @@ const layout_entry layouts[] = {
     {layout_kind::dosbox_x, "dosbox-x", 0x0450, {0x0071, 0x0026}},
     {layout_kind::msdos2, "msdos2", 0x1412, {0x025E, 0x012B}},
     {layout_kind::msdos4, "msdos4", 0x0B66, {0x0286, 0x0026}},
+    {layout_kind::four_dos, "4dos", 0x0270, {0x00D8, 0x0026}},
 };
 
 const layout_entry& entry_of(layout_kind kind)
@@ -164,6 +170,13 @@ env_contents kept_by(layout_kind kind, env_contents contents)
         contents.count = 0;
         contents.pathname.clear();
     }
+    // 4DOS ends its entries with a count of 1 and its bare name, and writes
+    // the command line of the program it runs among them.
+    if (kind == layout_kind::four_dos) {
+        contents.entries.push_back("CMDLINE=QIB ANSWER");
+        contents.count = 1;
+        contents.pathname = "4DOS";
+    }
     return contents;
 }
 
@@ -176,6 +189,7 @@ dos_layout::dos_layout(uint16_t capacity, const env_contents& contents, uint16_t
     case layout_kind::dosbox_x: lay_out_dosbox_x(capacity, gap); break;
     case layout_kind::msdos2: lay_out_msdos2(capacity, gap); break;
     case layout_kind::msdos4: lay_out_msdos4(capacity, gap); break;
+    case layout_kind::four_dos: lay_out_four_dos(capacity, gap); break;
     }
 }
 
@@ -233,6 +247,7 @@ void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
 {
     system_mcb = arena.add_block(arena_layout::dos_owner, 0x02FE);
     shell_mcb = arena.add_program(0x0164);
+    arena.set_program_name(shell_mcb, "COMMAND");
     batch_mcb = arena.add_block(shell_psp(), 3);
     arena.poke((batch_mcb + 1u) * 16 + 1, std::string("A:\\AUTOEXEC.BAT", 16));
     add_master(shell_psp(), capacity, gap);
@@ -241,6 +256,23 @@ void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
     // entries' empty string lie the bytes that were there, no count.
     uint32_t after = (master_mcb + 1u) * 16 + environment_bytes(master) - 3 - uint32_t(master.pathname.size());
     arena.poke(after, std::string("\x0D\x0AParameter value not in allowed range\x0D\x0A$", 41));
+}
+
+// As measured on FreeDOS: DOS's two blocks, the environment the kernel made
+// for 4DOS (96 bytes, no longer named), 4DOS's PSP block (PSP 0FF0, all of
+// 4DOS when it does not swap), then the environment it names.
+void dos_layout::lay_out_four_dos(uint16_t capacity, uint16_t gap)
+{
+    system_mcb = arena.add_block(arena_layout::dos_owner, 0x0B00);
+    arena.add_block(arena_layout::dos_owner, 0x0276);
+    uint16_t kernels = arena.add_block(0, 6);
+    shell_mcb = arena.add_program(0x42BF);
+    arena.set_program_name(shell_mcb, "4DOS");
+    arena.set_owner(kernels, shell_psp());
+    add_master(shell_psp(), capacity, gap);
+    arena.set_program_environment(shell_mcb, master_mcb);
+    // Leftover bytes after the pathname, as 4DOS leaves them.
+    arena.poke((master_mcb + 1u) * 16 + environment_bytes(master), "4DOS.INI");
 }
 
 uint16_t dos_layout::add_shell(uint16_t capacity)

@@ -46,6 +46,8 @@ struct arena_layout {
     void set_program_environment(uint16_t psp_mcb, uint16_t env_mcb);
     // A block's owner, for one that must be laid out before its owner's PSP.
     void set_owner(uint16_t mcb, uint16_t owner);
+    // The program's name in its control block, as DOS keeps it from 4.00 on.
+    void set_program_name(uint16_t mcb, const std::string& name);
     uint16_t peek_word(uint32_t linear) const;
     void poke(uint32_t linear, const std::string& bytes);
     void poke_word(uint32_t linear, uint16_t value);
@@ -63,9 +65,10 @@ enum class layout_kind : uint8_t {
     dosbox_x,  // DOSBox-X: DOS's block, the environment, then the interpreter's PSP block
     msdos2,    // MS-DOS 2: its PSP names no environment, which has no count or pathname
     msdos4,    // MS-DOS 4.00 while AUTOEXEC.BAT runs: its batch segment before the environment
+    four_dos,  // 4DOS on FreeDOS: its environment right after its PSP block, ending in "4DOS"
 };
 
-// "msdos", "dosbox", "dosbox-x", "msdos2", "msdos4"; false for any other name.
+// "msdos", "dosbox", "dosbox-x", "msdos2", "msdos4", "4dos"; false for any other name.
 bool parse_layout_kind(const std::string& name, layout_kind& kind);
 const char* layout_name(layout_kind kind);
 // The master environment's contents as that DOS keeps them.
@@ -120,6 +123,7 @@ private:
     void lay_out_dosbox_x(uint16_t capacity, uint16_t gap);
     void lay_out_msdos2(uint16_t capacity, uint16_t gap);
     void lay_out_msdos4(uint16_t capacity, uint16_t gap);
+    void lay_out_four_dos(uint16_t capacity, uint16_t gap);
     void add_master(uint16_t owner, uint16_t capacity, uint16_t gap);
 };
 

@@ -30,6 +30,11 @@ QIB_LOL=SSSS:OOOO when the list of lists is not at 0080:0026.
                                    the PSP names, its entries followed by
                                    leftover bytes (MS-DOS 4.00 while
                                    AUTOEXEC.BAT runs)
+                         4dos      FreeDOS's two blocks, the 96 bytes the kernel
+                                   gave 4DOS, its PSP block, then the
+                                   environment it names, with CMDLINE among
+                                   the entries and a count of 1 and "4DOS"
+                                   after them
   --env BYTES          capacity of the master environment (default 256)
   --set NAME=VALUE     an entry of the master environment, in the order given
                        (default COMSPEC=C:\COMMAND.COM PATH=C:\DOS PROMPT=$P$G)

@@ -20,6 +20,22 @@ bool is_program(uint16_t mcb)
     return mcb_owner(mcb) == uint16_t(mcb + 1);
 }
 
+// The name that DOS from 4.00 on keeps in a program's control block (bytes
+// 8 to 15, NUL-padded), when it reads as one; empty otherwise.
+std::string program_name(uint16_t mcb)
+{
+    std::string name;
+    for (uint16_t i = 8; i < 16; ++i) {
+        uint8_t c = peek_byte(far_address(mcb, i));
+        if (c == 0)
+            break;
+        if (c <= 0x20 || c >= 0x7F)
+            return "";
+        name += char(c);
+    }
+    return name;
+}
+
 // Data segments of the blocks that programs name as their environment.
 std::set<uint16_t> program_environments()
 {
@@ -125,7 +141,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
     uint16_t owner = mcb_owner(mcb);
     std::string what = owner == 0 ? "free"
                      : owner == 0x0008 ? "DOS"
-                     : is_program(mcb) ? "program, PSP " + format_segment(owner)
+                     : is_program(mcb) ? "program, PSP " + format_segment(owner) +
+                                             (program_name(mcb).empty() ? "" : " (" + program_name(mcb) + ")")
                      : environments.count(uint16_t(mcb + 1)) ? "environment of " + format_segment(owner)
                      : "owned by " + format_segment(owner);
     if (m.has_root() && mcb == m.root)
