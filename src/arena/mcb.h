@@ -11,6 +11,9 @@
 // s + 1 + size; mcb_walk computes it without letting the sum wrap.
 #include "arena/memory.h"
 
+// The owner DOS puts in the blocks it keeps for itself.
+static const uint16_t mcb_dos_owner = 0x0008;
+
 inline uint8_t mcb_signature(uint16_t s) { return peek_byte(far_address(s, 0)); }
 inline uint16_t mcb_owner(uint16_t s) { return peek_word(far_address(s, 1)); }
 inline uint16_t mcb_size(uint16_t s) { return peek_word(far_address(s, 3)); }

@@ -26,6 +26,14 @@ bool psp_in_memory(uint16_t p);
 // parent word, a DOS extender's for one.
 bool psp_is_program(uint16_t p);
 
+// The loaded program whose own block is the block of control block s, or 0
+// when it is none's.
+inline uint16_t psp_of_block(uint16_t s)
+{
+    uint16_t p = uint16_t(s + 1);
+    return mcb_owner(s) == p && psp_is_program(p) ? p : 0;
+}
+
 // The control block of the environment that p names, when it is a control
 // block inside memory that p owns; else 0. A word of 0 gives FFFF, which
 // holds no block.

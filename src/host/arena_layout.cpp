@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "arena/host/host_memory.h"
+#include "arena/mcb.h"
 
 uint16_t paragraphs_for(uint32_t bytes)
 {
@@ -202,7 +203,7 @@ void dos_layout::add_master(uint16_t owner, uint16_t capacity, uint16_t gap)
 
 void dos_layout::lay_out_msdos(uint16_t capacity, uint16_t gap)
 {
-    system_mcb = arena.add_block(arena_layout::dos_owner, 0x0100);
+    system_mcb = arena.add_block(mcb_dos_owner, 0x0100);
     shell_mcb = arena.add_program(0x00A0);
     add_master(shell_psp(), capacity, gap);
     arena.set_program_environment(shell_mcb, master_mcb);
@@ -216,14 +217,14 @@ void dos_layout::lay_out_dosbox(uint16_t capacity, uint16_t gap)
     add_master(shell_psp(), capacity, gap);
     arena.set_program_environment(shell_mcb, master_mcb);
     arena.start_chain();
-    system_mcb = arena.add_block(arena_layout::dos_owner, 1);
+    system_mcb = arena.add_block(mcb_dos_owner, 1);
     arena.add_block(0, 4);
     arena.add_block(0x0040, 16);  // LOADFIX's marker, owned by no program
 }
 
 void dos_layout::lay_out_dosbox_x(uint16_t capacity, uint16_t gap)
 {
-    system_mcb = arena.add_block(arena_layout::dos_owner, 0x02AF);
+    system_mcb = arena.add_block(mcb_dos_owner, 0x02AF);
     add_master(0, capacity, gap);
     shell_mcb = arena.add_program(0x009A);
     arena.set_owner(master_mcb, shell_psp());
@@ -245,7 +246,7 @@ void dos_layout::lay_out_msdos2(uint16_t capacity, uint16_t gap)
 // its environment, and names the environment at 2Ch.
 void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
 {
-    system_mcb = arena.add_block(arena_layout::dos_owner, 0x02FE);
+    system_mcb = arena.add_block(mcb_dos_owner, 0x02FE);
     shell_mcb = arena.add_program(0x0164);
     arena.set_program_name(shell_mcb, "COMMAND");
     batch_mcb = arena.add_block(shell_psp(), 3);
@@ -263,8 +264,8 @@ void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
 // 4DOS when it does not swap), then the environment it names.
 void dos_layout::lay_out_four_dos(uint16_t capacity, uint16_t gap)
 {
-    system_mcb = arena.add_block(arena_layout::dos_owner, 0x0B00);
-    arena.add_block(arena_layout::dos_owner, 0x0276);
+    system_mcb = arena.add_block(mcb_dos_owner, 0x0B00);
+    arena.add_block(mcb_dos_owner, 0x0276);
     uint16_t kernels = arena.add_block(0, 6);
     shell_mcb = arena.add_program(0x42BF);
     arena.set_program_name(shell_mcb, "4DOS");

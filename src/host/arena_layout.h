@@ -16,7 +16,6 @@ struct env_contents {
 };
 
 struct arena_layout {
-    static constexpr uint16_t dos_owner = 0x0008;
     static constexpr uint16_t top_segment = 0xA000;  // 640 KiB of conventional memory
 
     std::vector<uint8_t> image;

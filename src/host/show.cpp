@@ -15,11 +15,6 @@
 
 namespace {
 
-bool is_program(uint16_t mcb)
-{
-    return mcb_owner(mcb) == uint16_t(mcb + 1);
-}
-
 // The name that DOS from 4.00 on keeps in a program's control block (bytes
 // 8 to 15, NUL-padded), when it reads as one; empty otherwise.
 std::string program_name(uint16_t mcb)
@@ -42,8 +37,8 @@ std::set<uint16_t> program_environments()
     std::set<uint16_t> found;
     mcb_walk walk;
     for (bool more = walk.start(); more; more = walk.advance()) {
-        if (is_program(walk.segment) && mcb_size(walk.segment) >= 0x2E / 16 + 1)
-            found.insert(psp_environment(uint16_t(walk.segment + 1)));
+        if (uint16_t program = psp_of_block(walk.segment))
+            found.insert(psp_environment(program));
     }
     return found;
 }
@@ -102,13 +97,12 @@ struct marks {
     bool edits(uint16_t mcb) const { return (has_root() && mcb == root) || copies.count(mcb); }
 };
 
-// The segment that QIB's parent names at 2Ch; 0 without QIB's PSP.
-uint16_t parent_environment_of(uint16_t own)
+// The environment of QIB's parent, where qib edits it as such; 0 when none.
+uint16_t parent_environment_of(const envset& root, uint16_t own)
 {
-    if (!psp_in_memory(own))
+    if (!psp_in_memory(own) || psp_is_own_parent(own) || !psp_is_program(psp_parent(own)))
         return 0;
-    uint16_t parent = psp_parent(own);
-    return psp_in_memory(parent) ? psp_environment(parent) : 0;
+    return waiting_environment(root, psp_parent(own));
 }
 
 marks find_marks()
@@ -123,7 +117,7 @@ marks find_marks()
     m.root = uint16_t(m.root_set->data.segment - 1);
     for (envset* e = m.root_set->next; e != nullptr; e = e->next)
         m.copies.insert(uint16_t(e->data.segment - 1));
-    uint16_t named = uint16_t(parent_environment_of(own_psp()) - 1);
+    uint16_t named = parent_environment_of(*m.root_set, own_psp());
     if (m.copies.count(named))
         m.parent_environment = named;
     return m;
@@ -140,8 +134,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
 {
     uint16_t owner = mcb_owner(mcb);
     std::string what = owner == 0 ? "free"
-                     : owner == 0x0008 ? "DOS"
-                     : is_program(mcb) ? "program, PSP " + format_segment(owner) +
+                     : owner == mcb_dos_owner ? "DOS"
+                     : psp_of_block(mcb) != 0 ? "program, PSP " + format_segment(owner) +
                                              (program_name(mcb).empty() ? "" : " (" + program_name(mcb) + ")")
                      : environments.count(uint16_t(mcb + 1)) ? "environment of " + format_segment(owner)
                      : "owned by " + format_segment(owner);

@@ -50,19 +50,6 @@ int add_block(envset* root, uint16_t mcb)
     return 1;
 }
 
-// The environment that the loaded program p names, when it is one of the
-// root's kind: its control block M or Z, owned by p, wholly in memory, and
-// the block starting with the root's first entry. 0 when not. An
-// interpreter that waits for QIB reads %NAME% there, so its capacity does
-// not matter.
-uint16_t waiting_environment(const envset* root, uint16_t p)
-{
-    uint16_t mcb = psp_environment_mcb(p);
-    if (mcb == 0 || examine_copy(*root, mcb) == copy_verdict::other_first)
-        return 0;
-    return mcb;
-}
-
 // Adds every look-alike after the root's control block, and the environment
 // of every interpreter in the chain (a PSP block whose program is its own
 // parent): FreeCOM and MS-DOS's COMMAND.COM are, at every level of
@@ -74,9 +61,8 @@ int collect_copies(envset* root, uint16_t root_mcb)
     mcb_walk walk;
     for (bool more = walk.start(); more; more = walk.advance()) {
         uint16_t s = walk.segment;
-        uint16_t owner = mcb_owner(s);
-        uint16_t shell_env = owner == uint16_t(s + 1) && psp_is_program(owner) && psp_is_own_parent(owner)
-                                 ? waiting_environment(root, owner) : 0;
+        uint16_t program = psp_of_block(s);
+        uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
         // QIB's own PSP may say it is its own parent.
         if (shell_env != own && add_block(root, shell_env) != 1)
             return -1;
@@ -102,7 +88,7 @@ int add_waiting_parents(envset* root)
         p = psp_parent(p);
         if (!psp_is_program(p))
             break;
-        if (add_block(root, waiting_environment(root, p)) != 1)
+        if (add_block(root, waiting_environment(*root, p)) != 1)
             return -1;
     }
     return 1;
@@ -114,6 +100,14 @@ uint16_t own_environment()
 {
     uint16_t psp = own_prefix();
     return psp != 0 ? uint16_t(psp_environment(psp) - 1) : 0;
+}
+
+uint16_t waiting_environment(const envset& root, uint16_t p)
+{
+    uint16_t mcb = psp_environment_mcb(p);
+    if (mcb == 0 || examine_copy(root, mcb) == copy_verdict::other_first)
+        return 0;
+    return mcb;
 }
 
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb)

@@ -16,6 +16,13 @@ struct copy_verdict {
 // Reads no further into the block than the root's first string reaches.
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb);
 
+// The environment that the loaded program p names, when it is one of the
+// root's kind: its control block M or Z, owned by p, wholly in memory, and
+// the block starting with the root's first entry; 0 when not. An
+// interpreter that waits for QIB reads %NAME% there, so its capacity does
+// not matter.
+uint16_t waiting_environment(const envset& root, uint16_t p);
+
 // The control block of the environment that QIB's own PSP names at 2Ch,
 // which is never taken as a copy: DOS frees it as QIB ends, so editing it
 // serves nobody, and it holds QIB's pathname, which can leave it too little
