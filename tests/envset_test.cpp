@@ -3,6 +3,7 @@
 
 #include "environment/envset.h"
 #include "harness.h"
+#include "host/host_state.h"
 #include "host/image.h"
 #include "process/host/host_process.h"
 
@@ -11,6 +12,7 @@ namespace {
 // One block at segment 0x1001 whose contents are given as raw bytes.
 struct block_fixture : testing::Test {
     static constexpr uint16_t mcb = 0x1000;
+    host_state_guard guard;
     std::vector<uint8_t> image = std::vector<uint8_t>(0x20000, 0xEE);
 
     envset* load(const std::string& bytes, uint16_t paragraphs)
@@ -25,11 +27,6 @@ struct block_fixture : testing::Test {
         return envset::create(far_address{mcb + 1, 0}, uint16_t(paragraphs * 16));
     }
     uint8_t at(uint32_t offset) const { return image[(mcb + 1) * 16 + offset]; }
-    void TearDown() override
-    {
-        release_heap();
-        host_streams = host_process{};
-    }
 };
 
 // The bytes of a literal, NULs included.

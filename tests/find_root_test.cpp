@@ -8,6 +8,7 @@
 
 #include "arena/host/host_memory.h"
 #include "harness.h"
+#include "host/host_state.h"
 #include "host/image.h"
 #include "locate/find_root.h"
 
@@ -98,12 +99,12 @@ void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
 
 root_search search(arena& a, bool with_psp)
 {
+    host_state_guard guard;
     attach_image(a.image, a.lol);
     host_arena.own_psp = with_psp ? a.qib_psp : 0;
     root_search r;
     find_root(r);
     EXPECT_FALSE(host_arena.faulted);
-    host_arena = host_memory{};
     return r;
 }
 

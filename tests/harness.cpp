@@ -4,6 +4,7 @@
 
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
+#include "host/host_state.h"
 #include "host/image.h"
 #include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
@@ -13,6 +14,7 @@ namespace {
 qib_result run(std::vector<uint8_t> image, const std::vector<std::string>& names, const std::string& input,
                size_t heap_limit, uint16_t own_psp, far_address lol, bool console)
 {
+    host_state_guard guard;
     attach_image(image, lol);
     host_arena.own_psp = own_psp;
     host_streams = host_process{};
@@ -29,10 +31,7 @@ qib_result run(std::vector<uint8_t> image, const std::vector<std::string>& names
     argv.push_back(nullptr);
     int status = qib_main(int(words.size()), argv.data());
 
-    qib_result result{status, host_streams.error, image, host_arena.faulted, host_streams.input_next};
-    release_heap();
-    host_streams = host_process{};
-    return result;
+    return {status, host_streams.error, image, host_arena.faulted, host_streams.input_next};
 }
 
 }
@@ -120,6 +119,7 @@ testing::AssertionResult only_blocks_changed(const std::vector<uint8_t>& before,
 
 blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t own_psp)
 {
+    host_state_guard guard;
     attach_image(image, lol);
     host_arena.own_psp = own_psp;
     host_streams = host_process{};
@@ -131,9 +131,6 @@ blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t o
     }
     f.error = host_streams.error;
     f.faulted = host_arena.faulted;
-    release_heap();
-    host_streams = host_process{};
-    host_arena = host_memory{};
     return f;
 }
 

@@ -3,11 +3,13 @@
 
 #include "arena/host/host_memory.h"
 #include "arena/mcb.h"
+#include "host/host_state.h"
 #include "host/image.h"
 
 namespace {
 
 struct memory : testing::Test {
+    host_state_guard guard;
     std::vector<uint8_t> image = std::vector<uint8_t>(0x1000, 0);
     void SetUp() override { attach_image(image, far_address{0x0080, 0x0026}); }
     void put(uint32_t at, const std::string& bytes) { std::copy(bytes.begin(), bytes.end(), image.begin() + at); }
@@ -57,11 +59,11 @@ TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
 
 TEST(memory_paragraphs, a_partial_last_paragraph_is_no_memory)
 {
+    host_state_guard guard;
     std::vector<uint8_t> image(0x1008, 0);
     attach_image(image, far_address{0x0080, 0x0026});
     EXPECT_TRUE(paragraphs_in_memory(0x00FF, 1));
     EXPECT_FALSE(paragraphs_in_memory(0x0100, 1));
-    host_arena = host_memory{};
 }
 
 // The word before ES:BX, at BX-2 and BX-1 in 16 bits, names a control
@@ -78,6 +80,7 @@ TEST(memory_paragraphs, the_chain_starts_only_where_its_word_lies_in_memory)
                          row{"wrapping_below_it", {0x00F0, 0x0000}, false},
                          row{"in_its_last_paragraph", {0x00F0, 0x00FE}, true},
                          row{"past_it", {0x00F0, 0x0101}, false}}) {
+        host_state_guard guard;
         std::vector<uint8_t> image(0x1000, 0);
         image[0x1000 - 16] = 'Z';  // at 00FF, with a block of 0 paragraphs
         attach_image(image, r.lol);
@@ -86,7 +89,6 @@ TEST(memory_paragraphs, the_chain_starts_only_where_its_word_lies_in_memory)
             if (at < image.size())
                 image[at] = at == low ? 0xFF : 0x00;
         EXPECT_EQ(first_mcb_in_memory(), r.starts) << r.name;
-        host_arena = host_memory{};
     }
 }
 

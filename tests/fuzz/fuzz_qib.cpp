@@ -21,6 +21,7 @@
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
 #include "fuzz_input.h"
+#include "host/host_state.h"
 #include "host/image.h"
 #include "process/host/host_process.h"
 #include "qib_model.h"
@@ -35,7 +36,7 @@ struct run_result {
 
 run_result run_qib(const fuzz_case& c, std::vector<uint8_t>& image)
 {
-    host_streams = host_process{};
+    host_state_guard guard;
     host_streams.use_buffers = true;
     host_streams.input = c.input;
     host_streams.heap_limit = c.heap_limited ? c.heap_limit : SIZE_MAX;
@@ -51,8 +52,6 @@ run_result run_qib(const fuzz_case& c, std::vector<uint8_t>& image)
     r.status = qib_main(int(args.size()), argv.data());
     r.error = host_streams.error;
     r.arena = host_arena;
-    release_heap();
-    host_arena = host_memory{};
     return r;
 }
 
