@@ -74,6 +74,9 @@ const command_case command_cases[] = {
     {"empty_line_for_a_later_name_removes", {"x", "path"}, "a\n\n", 0,
      {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G", "X=a"}},
     {"same_value_again_sorts_block", {"comspec"}, "C:\\COMMAND.COM\n", 0, start},
+    // Bytes from 80h up are characters, as code page 437's letters are.
+    {"bytes_from_80h_up", {"x"}, "\xE9t\xE9\r\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=\xE9t\xE9"}},
     // A NUL where a line begins ends the input, as a 0x1A does; DOSBox's
     // NUL device reads as NULs without end.
     {"nul_at_line_start_is_empty_input", {"path"}, with_nuls("\0cd\n", 4), 0,

@@ -78,6 +78,9 @@ const shared_case shared_cases[] = {
     {"an_entry_more", raw("A=1\0X=0\0B=2\0C=3\0\0\1\0P\0"), {"A=1", "X=0", "B=2", "C=3"},
      {true, false, false, false}},
     {"fewer_entries", raw("A=1\0C=3\0\0\1\0P\0"), {"A=1", "C=3"}, {true, false}},
+    // The model's text and its NUL must match: B= is no B=2.
+    {"an_entry_that_ends_where_the_models_goes_on", raw("A=1\0B=\0C=3\0\0\1\0P\0"), {"A=1", "", "C=3"},
+     {true, false, true}},
 };
 
 void PrintTo(const shared_case& c, std::ostream* out) { *out << c.name; }
@@ -153,6 +156,17 @@ TEST_F(envset_edit, set_string_matches_the_name_and_its_equals_sign)
     ASSERT_EQ(e->set_string("WINDIR=D:"), 1);
     ASSERT_EQ(e->set_string("A="), 1);
     EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHX=1", "PATH=C:", "windir=C:", "WINDIR=D:", ""}));
+}
+
+// PATH and PATHIW have the same tag, so their texts are compared: the
+// name must end at its '='.
+TEST_F(envset_edit, a_name_that_begins_another_of_its_tag_is_another_name)
+{
+    envset* e = load(raw("PATHIW=1\0JUNK\0\0\1\0P\0"), 2);
+    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(e->set_string("PATH=C:"), 1);
+    ASSERT_EQ(e->set_string("JUNK=q"), 1);
+    EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHIW=1", "JUNK", "PATH=C:", "JUNK=q"}));
 }
 
 TEST_F(envset_edit, a_text_without_equals_matches_the_same_text)

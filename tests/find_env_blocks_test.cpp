@@ -56,6 +56,16 @@ TEST(find_copies, examines_the_last_block_and_never_reads_past_it)
     EXPECT_FALSE(f.faulted);
 }
 
+// A copy's first entry is the master's with its NUL, not one that goes on.
+TEST(find_copies, a_first_entry_longer_than_the_masters_is_no_copy)
+{
+    dos_layout layout(256, master);
+    env_contents longer = master;
+    longer.entries[0] += "X";
+    layout.arena.add_environment(0, 256, longer);
+    EXPECT_EQ(find_blocks(finished(layout)).mcbs, std::vector<uint16_t>{layout.master_mcb});
+}
+
 TEST(find_copies, a_root_marked_last_has_none)
 {
     dos_layout layout(256, master);
