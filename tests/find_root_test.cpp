@@ -44,6 +44,7 @@ arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox,
 arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
 arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
 arena msdos4(const more_blocks& more = {}) { return lay_out(layout_kind::msdos4, 160, more); }
+arena four_dos(const more_blocks& more = {}) { return lay_out(layout_kind::four_dos, 512, more); }
 
 // MS-DOS with 0 at 2Ch of the interpreter's PSP: its block at the position
 // may then hold entries only, as under MS-DOS 2.
@@ -51,6 +52,16 @@ arena msdos_naming_none(const more_blocks& more)
 {
     return msdos([&](dos_layout& d) {
         d.arena.poke_word(d.shell_psp() * 16u + 0x2C, 0);
+        if (more)
+            more(d);
+    });
+}
+
+// The same with an empty block at the position: no environment COMMAND.COM keeps.
+arena msdos_empty_naming_none(const more_blocks& more)
+{
+    return msdos_naming_none([&](dos_layout& d) {
+        d.arena.image.at((d.master_mcb + 1u) * 16) = 0;
         if (more)
             more(d);
     });
@@ -92,7 +103,10 @@ const root_case root_cases[] = {
     // While AUTOEXEC.BAT runs, its batch segment lies at the position.
     {"msdos4_named_past_the_batch_segment", msdos4, true, root_rule::environment,
      position_refusal::unexamined},
-    {"msdos4_batch_segment_refused", msdos4, false, root_rule::none, position_refusal::no_entries},
+    {"msdos4_batch_segment_refused", msdos4, false, root_rule::none, position_refusal::named_another},
+    {"an_empty_block_at_the_position_refused", msdos_empty_naming_none, true, root_rule::none,
+     position_refusal::no_entries},
+    {"four_dos_unnamed_block_refused", four_dos, false, root_rule::none, position_refusal::named_another},
 };
 
 void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }

@@ -233,13 +233,14 @@ const layout_case layout_cases[] = {
     {"msdos4", "msdos4", layout_kind::msdos4, "QIB_LOL=0286:0026 QIB_PSP=0FE5",
      "master environment: 0FCE, through the environment word: the interpreter's PSP 0E66, reached from "
      "QIB's PSP 0FE5, names 0FCF at 2Ch\n",
-     "the block at the position, 0FCA, is not taken: it starts with the empty string, so it is no "
-     "environment its owner keeps\n", false},
+     "the block at the position, 0FCA, is not taken: its owner 0E66 names 0FCF at 2Ch as its environment\n",
+     false},
+    // 4DOS leaves the environment DOS made for it, unnamed, before its PSP block.
     {"four_dos", "4dos", layout_kind::four_dos, "QIB_LOL=00D8:0026 QIB_PSP=52C7",
      "master environment: 52AF, through the environment word: the interpreter's PSP 0FF0, reached from "
      "QIB's PSP 52C7, names 52B0 at 2Ch\n",
-     "the block at the position, 0FE8, is not taken: it starts with the empty string, so it is no "
-     "environment its owner keeps\n", false},
+     "the block at the position, 0FE8, is not taken: its owner 0FF0 names 52B0 at 2Ch as its environment\n",
+     false},
 };
 
 void PrintTo(const layout_case& c, std::ostream* out) { *out << c.name; }

@@ -260,20 +260,23 @@ void dos_layout::lay_out_msdos4(uint16_t capacity, uint16_t gap)
 }
 
 // As measured on FreeDOS: DOS's two blocks, the environment the kernel made
-// for 4DOS (96 bytes, no longer named), 4DOS's PSP block (PSP 0FF0, all of
-// 4DOS when it does not swap), then the environment it names.
+// for 4DOS (96 bytes, a copy of the first entry, no longer named), 4DOS's
+// PSP block (PSP 0FF0, all of 4DOS when it does not swap), then the
+// environment it names, where leftover text follows the pathname.
 void dos_layout::lay_out_four_dos(uint16_t capacity, uint16_t gap)
 {
-    system_mcb = arena.add_block(mcb_dos_owner, 0x0B00);
-    arena.add_block(mcb_dos_owner, 0x0276);
-    uint16_t kernels = arena.add_block(0, 6);
+    system_mcb = arena.add_block(mcb_dos_owner, 0x0373);
+    arena.add_block(mcb_dos_owner, 0x0A03);
+    env_contents kernels{{}, 1, "A:\\4DOS.COM"};
+    if (!master.entries.empty())
+        kernels.entries.push_back(master.entries[0]);
+    uint16_t first = arena.add_environment(0, 96, kernels);
     shell_mcb = arena.add_program(0x42BF);
     arena.set_program_name(shell_mcb, "4DOS");
-    arena.set_owner(kernels, shell_psp());
+    arena.set_owner(first, shell_psp());
     add_master(shell_psp(), capacity, gap);
     arena.set_program_environment(shell_mcb, master_mcb);
-    // Leftover bytes after the pathname, as 4DOS leaves them.
-    arena.poke((master_mcb + 1u) * 16 + environment_bytes(master), "4DOS.INI");
+    arena.poke((master_mcb + 1u) * 16 + environment_bytes(master), "yrix 6x86L-S (clock x3 mode)");
 }
 
 uint16_t dos_layout::add_shell(uint16_t capacity)

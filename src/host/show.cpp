@@ -181,6 +181,9 @@ std::string refusal_text(const root_search& r)
     case position_refusal::unexamined:
     case position_refusal::taken:
     case position_refusal::no_block: return "";
+    case position_refusal::named_another:
+        return "the block at the position, " + format_segment(r.position_mcb) + ", is not taken: its owner " + owner +
+               " names " + format_segment(psp_environment(mcb_owner(r.position_mcb))) + " at 2Ch as its environment";
     case position_refusal::no_entries:
         return "the block at the position, " + format_segment(r.position_mcb) +
                ", is not taken: it starts with the empty string, so it is no environment its owner keeps";

@@ -25,6 +25,7 @@ struct position_refusal {
         owner_not_program,  // its owner is not a loaded program
         owner_not_shell,    // its owner is not its own parent
         psp_block,          // it is its owner's PSP block, not an environment
+        named_another,      // its owner names another block as its environment
         no_entries          // its first byte is 0: no interpreter keeps its environment so
     };
 };

@@ -136,7 +136,8 @@ bool holds_entries(const arena_view& arena, uint16_t mcb)
 
 // The chain's third block on, the first that someone owns, when that owner
 // is an interpreter (a loaded program that is its own parent), the block is
-// not the interpreter's own PSP block and it holds entries. A walk that
+// not the interpreter's own PSP block, the interpreter names no other block
+// as its environment, and it holds entries. A walk that
 // finds no such block before the break stops at it.
 void by_position(const arena_view& arena, const model_chain& chain, model_root& root)
 {
@@ -145,8 +146,9 @@ void by_position(const arena_view& arena, const model_chain& chain, model_root& 
         uint16_t p = arena.owner(mcb);
         if (p == 0)
             continue;
+        uint16_t named = loaded_program(arena, p) ? psp_word(arena, p, 0x2C) : 0;
         root.found = loaded_program(arena, p) && psp_word(arena, p, 0x16) == p && mcb != uint16_t(p - 1) &&
-                     holds_entries(arena, mcb);
+                     (named == 0 || named == uint16_t(mcb + 1)) && holds_entries(arena, mcb);
         root.mcb = mcb;
         return;
     }
