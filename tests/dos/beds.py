@@ -47,6 +47,12 @@ call T.BAT
 echo done > DONE.TXT
 """
 
+# The batch file that T.BAT has the shell run at its prompt, when there is
+# one; on DOSBox-X it leaves a marker of its own, after the [autoexec]'s.
+PROMPT_BATCH = "P.BAT"
+DOSBOX_X_PROMPT_MARKER = "END.TXT"
+
+
 BOCHS_CONF = """\
 megs: {megs}
 romimage: file=/usr/share/bochs/{bios}
@@ -63,7 +69,8 @@ cpu: ips={ips}
 # The floppy's timing is in emulated time: a faster CPU makes the boot
 # slower in real time, not faster.
 MSDOS_BETA_CONF = BOCHS_CONF.format(megs=1, bios="BIOS-bochs-legacy", floppy="360k", ips=5000000)
-FREEDOS_CONF = BOCHS_CONF.format(megs=16, bios="BIOS-bochs-latest", floppy="1_44", ips=20000000)
+# FreeDOS, MS-DOS 4.00 and PC DOS 4.00 boot from 1.44 MB disks on an AT.
+AT_CONF = BOCHS_CONF.format(megs=16, bios="BIOS-bochs-latest", floppy="1_44", ips=20000000)
 
 
 @dataclasses.dataclass
@@ -74,6 +81,8 @@ class Options:
     emulators: str = ""       # the npm package's folder
     msdos_image: str = ""     # the MS-DOS beta's boot disk
     freedos_image: str = ""   # FreeDOS's boot disk
+    msdos4_image: str = ""    # MS-DOS 4.00's boot disk
+    pcdos4_image: str = ""    # PC DOS 4.00's boot disk
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
 
@@ -92,6 +101,28 @@ class Bed:
     last_line: Optional[str] = "exit"  # what ends the batch file
     expands_unset: bool = True  # %NAME% of a name not set becomes nothing
     edits_lines: bool = False   # the DOS kernel edits a typed line (Left is a backspace)
+    # The longest batch line the shell runs once %NAME% is expanded, and
+    # the most bytes of an entry that SET shows, where the cases reach them.
+    batch_line: Optional[int] = None
+    set_line: Optional[int] = None
+    # The bytes the shell's environment needs after its entries, as SET
+    # leaves it: the empty string and a count of 0 (DOSBox's shells, FreeCOM,
+    # MS-DOS 2's zeros), or the empty string alone where what follows is
+    # no count (COMMAND.COM of MS-DOS 4.00 leaves message text there).
+    environment_tail: int = 3
+    # A CONFIG.SYS on the drive is the one the DOS boots with.
+    config_sys: bool = False
+    # EXEC sizes a program's copy of the environment to fit, paragraphs
+    # rounded up: a full master's copy may be as large, with less room.
+    tight_program_copies: bool = False
+    # COMMAND /C is its own parent: its environment is the master there.
+    secondary_own_parent: bool = False
+    # Ends the run from a batch file started at the shell's prompt, where
+    # last_line (or its absence) would not.
+    prompt_last_line: Optional[str] = None
+
+    def ends_prompt_run(self):
+        return self.prompt_last_line or self.last_line
 
 
 def run_dosbox(folder, dosbox, conf_text=DOSBOX_CONF):
@@ -135,8 +166,10 @@ def run_dosbox_x(folder, options, cpu, cycles="auto", seconds=SECONDS):
     conf = os.path.join(folder, "dosbox-x.conf")
     with open(conf, "w") as f:
         f.write(dosbox_x_conf(cpu, cycles))
+    drive = os.path.join(folder, "c")
+    marker = DOSBOX_X_PROMPT_MARKER if os.path.exists(os.path.join(drive, PROMPT_BATCH)) else "DONE.TXT"
     command = [options.node, os.path.join(HERE, "dosbox_x.js"), options.emulators,
-               os.path.join(folder, "c"), conf, "DONE.TXT", str(seconds)]
+               drive, conf, marker, str(seconds)]
     for _ in range(DOSBOX_X_TRIES):
         try:
             done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -241,6 +274,16 @@ def bochs_missing(options, what, image, bios):
     return None
 
 
+def bochs_bed(name, what, environment, called, image, conf, bios, **fields):
+    """A DOS in Bochs that boots from a copy of the disk that Options names
+    image (called what it is in messages); its batch files end the run with
+    POWEROFF, and it reads the CONFIG.SYS on its drive."""
+    return Bed(name, what, "A", environment,
+               lambda folder, options: run_bochs(folder, options, getattr(options, image), conf),
+               lambda options: bochs_missing(options, called, getattr(options, image), bios),
+               last_line="POWEROFF", edits_lines=True, config_sys=True, **fields)
+
+
 BEDS = [
     Bed("dosbox", "stock DOSBox 0.74: the shell's environment lies outside the chain",
         "C", 0x44 * 16, lambda folder, options: run_dosbox(folder, options.dosbox),
@@ -251,23 +294,27 @@ BEDS = [
     # The batch file returns to [autoexec], which leaves the marker.
     Bed("dosbox-x", "DOSBox-X (npm emulators) under node: the shell's environment before its PSP block",
         "C", 0x2D * 16, lambda folder, options: run_dosbox_x(folder, options, None),
-        dosbox_x_missing, last_line=None),
+        dosbox_x_missing, last_line=None, prompt_last_line=f"echo done > {DOSBOX_X_PROMPT_MARKER}"),
     # The same machine as an IBM PC's 8088 (in its 8086 form) and as an AT's 286.
     *(Bed(f"dosbox-x-{cpu}", f"DOSBox-X as an {cpu}: QIB.COM is 8086 code",
           "C", 0x2D * 16, lambda folder, options, cpu=cpu: run_dosbox_x(folder, options, cpu),
-          dosbox_x_missing, last_line=None)
+          dosbox_x_missing, last_line=None, prompt_last_line=f"echo done > {DOSBOX_X_PROMPT_MARKER}")
       for cpu in ("8086", "286")),
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
-    Bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
-        "A", 160,
-        lambda folder, options: run_bochs(folder, options, options.msdos_image, MSDOS_BETA_CONF),
-        lambda options: bochs_missing(options, "the MS-DOS beta", options.msdos_image,
-                                      "BIOS-bochs-legacy"),
-        echo_off="ECHO OFF", last_line="POWEROFF", expands_unset=False, edits_lines=True),
+    bochs_bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
+              160, "the MS-DOS beta", "msdos_image", MSDOS_BETA_CONF, "BIOS-bochs-legacy",
+              echo_off="ECHO OFF", expands_unset=False),
     # CONFIG.SYS starts FreeCOM with /E:512.
-    Bed("freedos", "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
-        "A", 512,
-        lambda folder, options: run_bochs(folder, options, options.freedos_image, FREEDOS_CONF),
-        lambda options: bochs_missing(options, "FreeDOS", options.freedos_image, "BIOS-bochs-latest"),
-        last_line="POWEROFF", edits_lines=True),
+    bochs_bed("freedos",
+              "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
+              512, "FreeDOS", "freedos_image", AT_CONF, "BIOS-bochs-latest",
+              secondary_own_parent=True),
+    # No CONFIG.SYS: COMMAND.COM's environment has the default 160 bytes.
+    # While AUTOEXEC.BAT runs, the block that COMMAND.COM keeps for it lies
+    # between its PSP block and its environment.
+    *(bochs_bed(name, f"{called}, built from Microsoft's source, in Bochs: AUTOEXEC.BAT's "
+                "batch segment before the environment", 160, called, f"{name}_image", AT_CONF,
+                "BIOS-bochs-latest", environment_tail=1, tight_program_copies=True,
+                secondary_own_parent=True, batch_line=127, set_line=128)
+      for name, called in (("msdos4", "MS-DOS 4.00"), ("pcdos4", "PC DOS 4.00"))),
 ]

@@ -16,6 +16,11 @@ case's input files, and a batch file that
   4. records ERRORLEVEL, the environment again, %NAME% of every name the
      case expects, and what the case's checks run after it.
 
+Steps 3 and 4 may run in another batch file instead: one that a secondary
+shell runs (COMMAND /C), one that T.BAT CALLs, or one that the shell runs
+at its prompt once T.BAT has ended, typed there by KEYS. A case may also
+boot with a CONFIG.SYS of its own, on the beds that read one.
+
 Tests are named BED.CASE. Usage:
   run_dos_tests.py --list
   run_dos_tests.py --qib QIB.COM --map QIB.map --helpers DIR --host-qib QIB
@@ -38,7 +43,7 @@ import sys
 import tempfile
 from typing import Callable, Optional
 
-from beds import BEDS, Options
+from beds import BEDS, PROMPT_BATCH, Options
 
 # CTest's SKIP_RETURN_CODE: the bed is not there.
 SKIPPED = 77
@@ -130,8 +135,24 @@ class Case:
     # the calling batch file sees then.
     secondary: bool = False
     afterwards: object = None
+    # The line runs in C.BAT, which T.BAT CALLs; expect and afterwards as
+    # for secondary. T.BAT must then go on to its end.
+    called: bool = False
+    # The line runs in P.BAT, which KEYS types as T.BAT ends: the shell runs
+    # it from its prompt, with no batch file of T.BAT's left in memory.
+    at_prompt: bool = False
+    config: tuple = ()        # the lines of a CONFIG.SYS to boot with
     skip: Skips = dataclasses.field(default_factory=dict)
     timed: bool = False       # TICKS right before and after QIB
+
+    @property
+    def inner_batch_file(self):
+        """The batch file the line runs in, when it is not T.BAT."""
+        for runs_in, name in ((self.secondary, "S.BAT"), (self.called, "C.BAT"),
+                              (self.at_prompt, PROMPT_BATCH)):
+            if runs_in:
+                return name
+        return None
 
     def on(self, bed):
         """The case as it runs on bed, or the reason it does not."""
@@ -155,25 +176,19 @@ def fill_lines(total):
     return (lines[0], "SET COMSPEC=", "SET PATH=", "SET PROMPT=", "SET BLASTER=", *lines[1:])
 
 
-# A block holds its entries, the NUL after them, the count word and the
-# pathname with its NUL (empty after DOSBox's SET): 4 bytes besides the entries.
-# MS-DOS 2 keeps zeros there, which read as a count of 0 and an empty
-# pathname. The environment it copies for a program run by ERRFILE is then as
-# large as this full master: a copy that QIB rewrites too, entries only,
-# since after its entries it holds whatever memory held.
-def full_block_case(name, what, short_of_capacity, expect, skip=None):
-    """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then take
-    all but short_of_capacity of its bytes."""
+# A block holds its entries and the empty string that ends them, then what
+# its shell keeps after them (the bed's environment_tail): DOSBox's SET
+# writes a count of 0 there, FreeCOM keeps one, MS-DOS 2's zeros read as
+# one: 2 bytes more, and nothing after them counts. COMMAND.COM of MS-DOS
+# 4.00 leaves message text there, which is no count: nothing more.
+def full_block_case(name, what, short_of_tail, expect, catch_error=True):
+    """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then leave
+    room for all but short_of_tail bytes of what must follow them."""
     def before(bed):
-        return bed.shell_environment - short_of_capacity - len(b"ZZ=vvvvvvvv\0")
+        return bed.shell_environment - bed.environment_tail + short_of_tail - len(b"ZZ=vvvvvvvv\0")
     return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
-                expect=expect, entries_before=before, skip=skip or {})
-
-
-# FreeCOM keeps a count of 0 after the entries and then whatever memory held
-# there: the bytes a block needs past its entries depend on those.
-LEFTOVER = {"freedos": "FreeCOM's bytes after its count of 0 are left over from before"}
+                expect=expect, entries_before=before, catch_error=catch_error)
 
 
 # A master that is nearly full: stock DOSBox 0.74 with its Sound Blaster
@@ -250,6 +265,7 @@ def psps_intact(drive):
 # memory. ENVCHAIN's dumps would fit a second disk, but ENVCHAIN cannot run
 # its program there: it says "the program could not be run", presumably as
 # this DOS allocates along the chain that the list of lists then names.
+# FreeDOS and MS-DOS 4.00 say the same.
 NO_ROOM = "the 360 KB boot disk has no room for the files"
 NO_RUN = "ENVCHAIN cannot run ERRFILE over its chain on this DOS"
 SECONDARY_REFUSED = unchanged(
@@ -307,13 +323,18 @@ CASES = [
          "QIB y z < NUL", setup=("SET Y=old", "SET Z=old"), expect=unchanged(1)),
     Case("nul_inside_a_line", "a NUL inside a line refuses the run, and X stays as it was",
          "QIB x", b"ab\0cd\r\n", setup=("SET X=old",), expect=unchanged(1, NUL_REFUSED)),
-    # DOSBox's console sends an extended key as 00 and its scan code; a DOS
-    # kernel's own line editing takes Left as a backspace.
-    Case("typed_left_arrow", "Left typed inside a line arrives as 00 4Bh and the run is refused; "
-         "where DOS edits the line it erases the b",
-         "QIB x", keys="ab~4Bcd", setup=("SET X=old",),
-         expect=lambda bed: qib_sets({"X": "acd"}) if bed.edits_lines
-         else unchanged(1, NUL_REFUSED)),
+    # DOSBox's console sends an extended key as 00 and its scan code, a pair
+    # that QIB drops when it reads the console; a DOS kernel's own line
+    # editing takes Left as a backspace, which does nothing at a line's head.
+    *(Case(f"typed_{name}", f"Left typed {where}: where DOS edits the line {edited!r}, "
+           f"elsewhere {plain!r}, QIB dropping the 00 4Bh it reads",
+           "QIB x", keys=keys, setup=("SET X=old",),
+           expect=lambda bed, edited=edited, plain=plain:
+           qib_sets({"X": edited if bed.edits_lines else plain}))
+      for name, where, keys, edited, plain in [
+          ("left_arrow", "inside a line", "ab~4Bcd", "acd", "abcd"),
+          ("left_arrow_first", "before the line", "~4Byes", "yes", "yes"),
+      ]),
     nearly_full_case(),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
          "QIB here < HERE.TXT", setup=("CD > HERE.TXT",),
@@ -321,7 +342,8 @@ CASES = [
     Case("long_line_split", "a line of 200 bytes: 127 for X, 73 for Y, no LF at the end",
          "QIB x y", b"0123456789" * 20,
          expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]}),
-         skip={"msdos-beta": "200 bytes of values do not fit its 160-byte environment"}),
+         skip={bed.name: f"200 bytes of values do not fit its {bed.shell_environment}-byte environment"
+               for bed in BEDS if bed.shell_environment < 256}),
     Case("full_line_keeps_its_line_end",
          "the CR LF right after a 127-byte line ends it: the next name gets the next line",
          "QIB x y", b"a" * 127 + b"\r\nb\r\n",
@@ -332,14 +354,21 @@ CASES = [
     Case("empty_name_refused", "an empty name is refused before any input is read",
          'QIB ""', b"yes\r\n",
          expect=unchanged(1, b"qib( 103 ) - Name empty or starting with '='!\r\n")),
+    # Where EXEC sizes a program's environment to fit, ERRFILE's copy of a
+    # full master is as large, a copy to QIB, but has less room: its count
+    # and pathname take more than the master keeps. So QIB runs directly.
     full_block_case("block_filled_to_last_byte",
-                    "entries, NUL, count and pathname end on the block's last byte",
-                    4, qib_sets({"ZZ": "v" * 8}), LEFTOVER),
-    full_block_case("block_one_byte_short_for_pathname",
-                    "the entries fit but the pathname's NUL would not",
-                    3, out_of_space(529), LEFTOVER),
-    full_block_case("block_too_small_for_entry", "the last entry does not fit",
-                    1, out_of_space(503)),
+                    "the entries and what follows them end on the block's last byte",
+                    0, qib_sets({"ZZ": "v" * 8}),
+                    catch_error=lambda bed: not bed.tight_program_copies),
+    full_block_case("block_one_byte_short_of_tail",
+                    "the entries fit, but the count's last byte would not (529), or, "
+                    "with no count, the empty string that ends them (503)",
+                    1, lambda bed: out_of_space(529 if bed.environment_tail > 1 else 503)),
+    full_block_case("block_too_small_for_entry",
+                    "the last entry does not fit with the empty string and a count, "
+                    "or, with no count, with its own NUL",
+                    2, out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
     # entries and leave 270 of 32,768 bytes free. QIB's heap then holds the
     # texts of one block, which its copies share, and 256 nodes for each block.
@@ -348,7 +377,7 @@ CASES = [
                    "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
-        skip={"msdos-beta": NO_RUN, "freedos": NO_RUN}),
+        skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4")}),
     # MS-DOS 2's secondary COMMAND.COM names at 2Ch the environment its caller
     # made for it and owns, and keeps its own in a block it allocates itself:
     # neither rule finds that, so QIB refuses.
@@ -357,17 +386,39 @@ CASES = [
          "QIB answer", b"yes\r\n", secondary=True,
          expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"}),
          afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"})),
-    # FreeCOM under COMMAND /C is its own parent: its environment is the
-    # master environment there, written first, and the first shell's a copy.
+    # Where COMMAND /C is its own parent (FreeCOM, MS-DOS 4.00) its
+    # environment is the master environment there, written first.
     Case("secondary_shell_too_small", "values too long for the environment of COMMAND /C "
          "end with ERRORLEVEL 1 and the message; the master environment, written first, "
          "has them where they fit",
          "QIB a b c", b"".join(bytes([c]) * 127 + b"\r\n" for c in b"abc"), secondary=True,
          expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else out_of_space(503),
-         afterwards=lambda bed: unchanged(0) if bed.name in ("msdos-beta", "freedos")
+         afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" or bed.secondary_own_parent
          else qib_sets({name: name.lower() * 127 for name in "ABC"}),
          skip={bed: "its COMMAND /C gets a larger environment than the master's"
                for bed in ("dosbox-x", "dosbox-x-8086", "dosbox-x-286")}),
+    # While a batch file runs, COMMAND.COM keeps its name and place in a
+    # block of its own: MS-DOS 4.00 allocates AUTOEXEC.BAT's before the
+    # environment, and abandons AUTOEXEC.BAT ("Batch file missing") when
+    # that block is overwritten, so that T.BAT never reaches its last line.
+    Case("called_batch_file", "a batch file that T.BAT CALLs sees %ANSWER% = yes, and so does "
+         "T.BAT, which then runs to its end",
+         "QIB answer", b"yes\r\n", called=True,
+         expect=qib_sets({"ANSWER": "yes"}), afterwards=qib_sets({"ANSWER": "yes"}),
+         skip={"msdos-beta": "MS-DOS 2's batch language has no CALL"}),
+    # Once AUTOEXEC.BAT has ended, MS-DOS 4.00 frees its block: a hole
+    # before the environment, which ERRFILE's environment fills.
+    Case("at_the_prompt", "a batch file typed at the prompt, after T.BAT has ended, "
+         "sees %ANSWER% = yes",
+         "QIB answer", b"yes\r\n", at_prompt=True, expect=qib_sets({"ANSWER": "yes"})),
+    Case("environment_from_config_sys", "SHELL= in CONFIG.SYS with /E:512 gives the shell room "
+         "for two 127-byte values, more than the 160 or 256 bytes it has by default",
+         "QIB a b", b"a" * 127 + b"\r\n" + b"b" * 127 + b"\r\n",
+         config=("SHELL=A:\\COMMAND.COM /E:512 /P",),
+         expect=qib_sets({"A": "a" * 127, "B": "b" * 127}),
+         skip={**{bed.name: "DOSBox boots no CONFIG.SYS from the drive"
+                  for bed in BEDS if not bed.config_sys},
+               "msdos-beta": "MS-DOS 2's COMMAND.COM has no /E"}),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
@@ -387,11 +438,19 @@ def runs_program(case):
     return program if program in ("QIB", "ARGS") else None
 
 
-def shown_values(case, bed):
-    """The names whose %NAME% the batch file records, with their values.
-    MS-DOS 2 does not expand the name of a variable that is not set."""
-    return {name: value for name, value in case.expect.values.items()
-            if simple_name(name) and (value or bed.expands_unset)}
+def echo_line(name, value, file):
+    """The line value_lines writes for name, once %name% is expanded."""
+    return f"ECHO {name} [{value}] >> {file}"
+
+
+def shown_values(values, bed, file):
+    """The names of values whose %NAME% the batch file records into file.
+    MS-DOS 2 does not expand the name of a variable that is not set, and
+    COMMAND.COM of MS-DOS 4.00 cuts (or hangs on) a line that expands past
+    its batch line: the environment that SET shows holds those values."""
+    return {name: value for name, value in values.items()
+            if simple_name(name) and (value or bed.expands_unset)
+            and (bed.batch_line is None or len(echo_line(name, value, file)) <= bed.batch_line)}
 
 
 def qib_line(case):
@@ -437,27 +496,11 @@ def value_lines(values, file):
     return [f"ECHO {name} [%{name}%] >> {file}" for name in values]
 
 
-def secondary_batch_file(case, bed):
-    """S.BAT, which the secondary shell runs: QIB, then what that shell sees."""
-    lines = [bed.echo_off, *status_lines(qib_line(case)), "SET > INNER.TXT",
-             *value_lines(shown_values(case, bed), "VALUES.TXT")]
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
-def batch_file(case, bed):
-    """T.BAT for the case on bed."""
-    lines = [bed.echo_off]
-    if bed.mschain:
-        lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
-    lines += [*case.setup, "SET > BEFORE.TXT"]
-    if case.secondary:
-        # ERRFILE catches standard error for the shell and what it runs.
-        # FreeCOM loses what S.BAT redirects when its own output is redirected.
-        lines += ["ERRFILE ERR.TXT %COMSPEC% /C S.BAT", "SET > AFTER.TXT",
-                  *value_lines(case.afterwards.values, "OUTER.TXT"), ":end"]
-        if bed.last_line:
-            lines.append(bed.last_line)
-        return "".join(line + "\r\n" for line in lines).encode("latin-1")
+def test_lines(case, bed, environment_file):
+    """The lines that run the case's command, with KEYS, MEMDUMP and TICKS
+    where the case asks for them, then record ERRORLEVEL, the environment
+    (into environment_file) and %NAME%, then the case's own lines after."""
+    lines = []
     if case.keys is not None:
         lines += [f"KEYS {case.keys} > KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.dump:
@@ -469,12 +512,46 @@ def batch_file(case, bed):
         lines += status_lines(qib_line(case))
     if case.dump:
         lines.append("MEMDUMP DUMP2.BIN > DUMP2.TXT")
-    lines.append("SET > AFTER.TXT")
-    lines += value_lines(shown_values(case, bed), "VALUES.TXT")
-    lines += [*case.after, ":end"]
+    lines.append(f"SET > {environment_file}")
+    lines += value_lines(shown_values(case.expect.values, bed, "VALUES.TXT"), "VALUES.TXT")
+    return [*lines, *case.after]
+
+
+def batch_text(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def batch_files(case, bed):
+    """{name: bytes} of T.BAT, which the bed runs (as AUTOEXEC.BAT on a
+    Bochs bed), and of the batch file that runs the case's line, when it is
+    another."""
+    lines = [bed.echo_off]
+    if bed.mschain:
+        lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
+    lines += [*case.setup, "SET > BEFORE.TXT"]
+    inner = case.inner_batch_file
+    files = {}
+    if inner is None:
+        lines += test_lines(case, bed, "AFTER.TXT")
+    elif case.at_prompt:
+        # T.BAT ends before the shell reads what KEYS typed.
+        lines += [f"KEYS {PROMPT_BATCH[:-4]} > PROMPT.TXT", "IF NOT ERRORLEVEL 1 GOTO prompt"]
+        files[inner] = batch_text([bed.echo_off, *test_lines(case, bed, "AFTER.TXT"), ":end",
+                                   bed.ends_prompt_run()])
+    else:
+        # ERRFILE catches standard error for the shell and what it runs.
+        # FreeCOM loses what S.BAT redirects when its own output is redirected.
+        run = f"ERRFILE ERR.TXT %COMSPEC% /C {inner}" if case.secondary else f"CALL {inner}"
+        lines += [run, "SET > AFTER.TXT",
+                  *value_lines(shown_values(case.afterwards.values, bed, "OUTER.TXT"), "OUTER.TXT")]
+        files[inner] = batch_text([bed.echo_off, *test_lines(case, bed, "INNER.TXT"), ":end"])
+    lines.append(":end")
     if bed.last_line:
         lines.append(bed.last_line)
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+    if case.at_prompt:
+        lines.append(":prompt")
+    files["T.BAT"] = batch_text(lines)
+    return files
 
 
 def read(drive, name):
@@ -624,14 +701,19 @@ def value_faults(values, seen, what):
     return faults
 
 
+def as_set_shows(entries, bed):
+    """The entries as the bed's SET lists them."""
+    return [entry[:bed.set_line] for entry in entries] if bed.set_line else entries
+
+
 def afterwards_faults(case, bed, drive, before, after):
-    """What the calling batch file sees once the secondary shell has ended."""
+    """What the calling batch file sees once the one it ran has ended."""
     expect = case.afterwards
     faults = []
-    if after != expect.environment(before):
-        faults.append(f"afterwards, the master environment {after!r}, expected "
-                      f"{expect.environment(before)!r}")
-    values = {n: v for n, v in expect.values.items() if v or bed.expands_unset}
+    expected = as_set_shows(expect.environment(before), bed)
+    if after != expected:
+        faults.append(f"afterwards, the master environment {after!r}, expected {expected!r}")
+    values = shown_values(expect.values, bed, "OUTER.TXT")
     return faults + value_faults(values, read(drive, "OUTER.TXT") or b"", "afterwards, ")
 
 
@@ -642,7 +724,7 @@ def check(case, bed, drive, memory_layout, qib):
     status = read(drive, "STATUS.TXT")
     if status is None:
         said = b" ".join((read(drive, name) or b"").strip()
-                         for name in ("CHAIN.TXT", "KEYS.TXT", "DUMP1.TXT"))
+                         for name in ("CHAIN.TXT", "PROMPT.TXT", "KEYS.TXT", "DUMP1.TXT"))
         return [f"the batch file did not finish; the helpers said: "
                 f"{said.decode('latin-1').strip() or 'nothing'}"], None
     status = status.decode("latin-1").strip()
@@ -656,14 +738,14 @@ def check(case, bed, drive, memory_layout, qib):
             faults.append(f"standard error {error!r}, expected {expect.error!r}")
     before = environment_lines(read(drive, "BEFORE.TXT") or b"")
     after = environment_lines(read(drive, "AFTER.TXT") or b"")
-    if case.secondary:
+    if case.afterwards is not None:
         faults += afterwards_faults(case, bed, drive, before, after)
         after = environment_lines(read(drive, "INNER.TXT") or b"")
     # On ENVCHAIN's chain the shell's environment is out of QIB's reach.
     shell = (lambda entries: entries) if case.arena else expect.environment
-    if shell is not None and after != shell(before):
-        faults.append(f"environment {after!r}, expected {shell(before)!r} "
-                      f"from {before!r}")
+    expected = None if shell is None else as_set_shows(shell(before), bed)
+    if expected is not None and after != expected:
+        faults.append(f"environment {after!r}, expected {expected!r} from {before!r}")
     if case.arena:
         faults += arena_faults(case, drive)
     if case.dump:
@@ -674,7 +756,8 @@ def check(case, bed, drive, memory_layout, qib):
         used = sum(len(entry) + 1 for entry in before)
         if used != case.entries_before:
             faults.append(f"the set-up left {used} bytes of entries, not {case.entries_before}")
-    faults += value_faults(shown_values(case, bed), read(drive, "VALUES.TXT") or b"", "")
+    faults += value_faults(shown_values(expect.values, bed, "VALUES.TXT"),
+                           read(drive, "VALUES.TXT") or b"", "")
     memory = None
     if case.catch_error and runs_program(case) == "QIB" and not case.secondary:
         memory = measure(read(drive, "MEM.TXT"), memory_layout)
@@ -748,7 +831,8 @@ def timed_ticks(drive):
 
 
 def make_drive(folder, case, bed, args):
-    """The drive's files: the programs, the case's input and T.BAT."""
+    """The drive's files: the programs, the case's input, the batch files
+    and the case's CONFIG.SYS."""
     drive = os.path.join(folder, "c")
     os.mkdir(drive)
     shutil.copy(args.qib, os.path.join(drive, "QIB.COM"))
@@ -759,11 +843,12 @@ def make_drive(folder, case, bed, args):
     if case.arena:
         with open(os.path.join(drive, "ENV.BIN"), "wb") as f:
             f.write(case.arena.block)
-    with open(os.path.join(drive, "T.BAT"), "wb") as f:
-        f.write(batch_file(case, bed))
-    if case.secondary:
-        with open(os.path.join(drive, "S.BAT"), "wb") as f:
-            f.write(secondary_batch_file(case, bed))
+    files = batch_files(case, bed)
+    if case.config:
+        files["CONFIG.SYS"] = batch_text(case.config)
+    for name, text in files.items():
+        with open(os.path.join(drive, name), "wb") as f:
+            f.write(text)
     return drive
 
 
@@ -809,13 +894,16 @@ def parse_arguments():
     parser.add_argument("--emulators", default="", help="the npm package emulators' folder")
     parser.add_argument("--msdos-image", default="", help="the MS-DOS beta's boot disk")
     parser.add_argument("--freedos-image", default="", help="FreeDOS's boot disk")
+    parser.add_argument("--msdos4-image", default="", help="MS-DOS 4.00's boot disk")
+    parser.add_argument("--pcdos4-image", default="", help="PC DOS 4.00's boot disk")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
     args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
-                           args.freedos_image, args.bochs, args.xvfb)
+                           args.freedos_image, args.msdos4_image, args.pcdos4_image,
+                           args.bochs, args.xvfb)
     if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
         parser.error("--qib, --map, --helpers and --host-qib are needed")
     return parser, args
