@@ -83,6 +83,7 @@ class Options:
     freedos_image: str = ""   # FreeDOS's boot disk
     msdos4_image: str = ""    # MS-DOS 4.00's boot disk
     pcdos4_image: str = ""    # PC DOS 4.00's boot disk
+    fd4dos_image: str = ""    # FreeDOS's boot disk with 4DOS as its shell
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
 
@@ -120,6 +121,22 @@ class Bed:
     # Ends the run from a batch file started at the shell's prompt, where
     # last_line (or its absence) would not.
     prompt_last_line: Optional[str] = None
+    # The shell that a CONFIG.SYS's SHELL= line starts, with what it needs
+    # before its own options.
+    shell: str = "A:\\COMMAND.COM"
+    # How a batch file runs the shell again (COMMAND /C).
+    comspec: str = "%COMSPEC%"
+    # The entry the shell rewrites before every program it runs (4DOS's
+    # CMDLINE, the line without its redirections): the environments that
+    # SET records are compared without it, and a case that fills the block
+    # leaves it room.
+    command_line_entry: Optional[str] = None
+    # The Options field that names the boot disk, whose folder holds the
+    # files a case may add to the drive.
+    disk: Optional[str] = None
+    # Where MEMDUMP writes its dumps: a blank second floppy when the boot
+    # disk has no room for two of 640 KiB.
+    dump_drive: str = ""
 
     def ends_prompt_run(self):
         return self.prompt_last_line or self.last_line
@@ -226,11 +243,12 @@ def disk_files(disk):
             if line.strip() and not line.strip().endswith("/")}
 
 
-def run_bochs(folder, options, image, conf_text):
+def run_bochs(folder, options, image, conf_text, second_floppy=False):
     """A DOS in Bochs, from a copy of its boot disk: the drive's files go
     onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
-    changed come back after it; DOS's own stay where they are.
-    The batch file ends the run with POWEROFF."""
+    changed come back after it; DOS's own stay where they are. With
+    second_floppy a blank 1.44 MB disk is drive B:, and what the run wrote
+    there comes back too. The batch file ends the run with POWEROFF."""
     drive = os.path.join(folder, "c")
     disk = os.path.join(folder, "DISK.IMG")
     shutil.copyfile(image, disk)
@@ -240,8 +258,13 @@ def run_bochs(folder, options, image, conf_text):
     mtools("mcopy", "-o", "-i", disk, *(os.path.join(drive, n) for n in names), "::")
     mtools("mcopy", "-o", "-i", disk, os.path.join(drive, "T.BAT"), "::AUTOEXEC.BAT")
     conf = os.path.join(folder, "bochs.conf")
+    conf_text = conf_text.format(disk=disk, log=os.path.join(folder, "bochs.log"))
+    second = os.path.join(folder, "B.IMG")
+    if second_floppy:
+        mtools("mformat", "-C", "-f", "1440", "-i", second, "::")
+        conf_text += f"floppyb: 1_44={second}, status=inserted\n"
     with open(conf, "w") as f:
-        f.write(conf_text.format(disk=disk, log=os.path.join(folder, "bochs.log")))
+        f.write(conf_text)
     display = Display(options.xvfb)
     try:
         # Debian's Bochs starts in its debugger: "c" lets the machine run.
@@ -259,6 +282,8 @@ def run_bochs(folder, options, image, conf_text):
     made = sorted(disk_files(disk) - own)
     if made:
         mtools("mcopy", "-n", "-o", "-i", disk, *made, drive)
+    if second_floppy and disk_files(second):
+        mtools("mcopy", "-n", "-o", "-i", second, *sorted(disk_files(second)), drive)
     return None
 
 
@@ -274,14 +299,15 @@ def bochs_missing(options, what, image, bios):
     return None
 
 
-def bochs_bed(name, what, environment, called, image, conf, bios, **fields):
+def bochs_bed(name, what, environment, called, image, conf, bios, second_floppy=False, **fields):
     """A DOS in Bochs that boots from a copy of the disk that Options names
     image (called what it is in messages); its batch files end the run with
     POWEROFF, and it reads the CONFIG.SYS on its drive."""
     return Bed(name, what, "A", environment,
-               lambda folder, options: run_bochs(folder, options, getattr(options, image), conf),
+               lambda folder, options: run_bochs(folder, options, getattr(options, image), conf,
+                                                 second_floppy),
                lambda options: bochs_missing(options, called, getattr(options, image), bios),
-               last_line="POWEROFF", edits_lines=True, config_sys=True, **fields)
+               last_line="POWEROFF", edits_lines=True, config_sys=True, disk=image, **fields)
 
 
 BEDS = [
@@ -301,9 +327,11 @@ BEDS = [
           dosbox_x_missing, last_line=None, prompt_last_line=f"echo done > {DOSBOX_X_PROMPT_MARKER}")
       for cpu in ("8086", "286")),
     # MS-DOS 2's batch language has no @; AUTOEXEC.BAT ends the run itself.
+    # Its COMMAND.COM runs no program whose path has a backslash, as
+    # COMSPEC's has: the one in the current folder is the same.
     bochs_bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
               160, "the MS-DOS beta", "msdos_image", MSDOS_BETA_CONF, "BIOS-bochs-legacy",
-              echo_off="ECHO OFF", expands_unset=False),
+              echo_off="ECHO OFF", expands_unset=False, comspec="COMMAND.COM"),
     # CONFIG.SYS starts FreeCOM with /E:512.
     bochs_bed("freedos",
               "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
@@ -317,4 +345,11 @@ BEDS = [
                 "BIOS-bochs-latest", environment_tail=1, tight_program_copies=True,
                 secondary_own_parent=True, batch_line=127, set_line=128)
       for name, called in (("msdos4", "MS-DOS 4.00"), ("pcdos4", "PC DOS 4.00"))),
+    # CONFIG.SYS starts 4DOS, which keeps its environment (512 bytes) right
+    # after its PSP block and ends it with a count of 1 and the name 4DOS.
+    # 4DOS itself takes 300 KB of the disk: the dumps go to a second one.
+    bochs_bed("freedos-4dos", "4DOS 8.00 as FreeDOS's shell, in Bochs: its environment after its PSP block",
+              512, "FreeDOS with 4DOS", "fd4dos_image", AT_CONF, "BIOS-bochs-latest",
+              second_floppy=True, secondary_own_parent=True, environment_tail=len(b"\0\1\0" b"4DOS\0"),
+              shell="A:\\4DOS.COM A:\\", command_line_entry="CMDLINE", dump_drive="B:"),
 ]

@@ -17,9 +17,10 @@ case's input files, and a batch file that
      case expects, and what the case's checks run after it.
 
 Steps 3 and 4 may run in another batch file instead: one that a secondary
-shell runs (COMMAND /C), one that T.BAT CALLs, or one that the shell runs
-at its prompt once T.BAT has ended, typed there by KEYS. A case may also
-boot with a CONFIG.SYS of its own, on the beds that read one.
+shell runs (COMMAND /C, one or two levels deep), one that T.BAT CALLs (a
+.BTM file for 4DOS), or one that the shell runs at its prompt once T.BAT
+has ended, typed there by KEYS. A case may also boot with a CONFIG.SYS of
+its own, on the beds that read one: 4DOS's layouts are set so.
 
 Tests are named BED.CASE. Usage:
   run_dos_tests.py --list
@@ -126,40 +127,53 @@ class Case:
     expect: object = None
     entries_before: object = None  # bytes the set-up leaves in entries
     arena: Optional[Arena] = None  # QIB runs on ENVCHAIN's chain, not the shell's
-    keys: Optional[str] = None     # KEYS types this; QIB reads the console
+    # KEYS types this, or each line of a tuple, each with its Enter; QIB
+    # reads the console.
+    keys: object = None
     after: tuple = ()         # batch lines after everything is recorded
     checks: tuple = ()        # functions (drive) -> faults, for what after left
     dump: bool = False        # MEMDUMP before and after; the host's qib compared
     # The line runs in S.BAT, which a secondary shell (COMMAND /C, run by
     # ERRFILE) runs; expect is what that batch file sees, afterwards what
-    # the calling batch file sees then.
-    secondary: bool = False
+    # the calling batch file sees then. Two levels deep, T.BAT runs S1.BAT
+    # so, which runs S2.BAT so, and afterwards holds for both callers.
+    secondary: int = 0
     afterwards: object = None
+    # What runs the secondary shell, before its /C; None: the bed's shell.
+    secondary_shell: object = None
     # The line runs in C.BAT, which T.BAT CALLs; expect and afterwards as
     # for secondary. T.BAT must then go on to its end.
     called: bool = False
     # The line runs in P.BAT, which KEYS types as T.BAT ends: the shell runs
     # it from its prompt, with no batch file of T.BAT's left in memory.
     at_prompt: bool = False
-    config: tuple = ()        # the lines of a CONFIG.SYS to boot with
+    config: object = ()       # the lines of a CONFIG.SYS to boot with
+    # Files from beside the bed's boot disk that go onto the drive (the
+    # drivers that config loads); a run without them is skipped.
+    disk_files: tuple = ()
+    extension: str = "BAT"    # of the batch file the line runs in, when not T.BAT
     skip: Skips = dataclasses.field(default_factory=dict)
     timed: bool = False       # TICKS right before and after QIB
 
     @property
-    def inner_batch_file(self):
-        """The batch file the line runs in, when it is not T.BAT."""
-        for runs_in, name in ((self.secondary, "S.BAT"), (self.called, "C.BAT"),
-                              (self.at_prompt, PROMPT_BATCH)):
+    def inner_batch_files(self):
+        """The batch files that lead to the line, the one it runs in last,
+        when it is not T.BAT."""
+        if self.secondary > 1:
+            return [f"S{level}.{self.extension}" for level in range(1, self.secondary + 1)]
+        for runs_in, name in ((self.secondary, "S"), (self.called, "C"),
+                              (self.at_prompt, PROMPT_BATCH[:-4])):
             if runs_in:
-                return name
-        return None
+                return [f"{name}.{self.extension}"]
+        return []
 
     def on(self, bed):
         """The case as it runs on bed, or the reason it does not."""
         if bed.name in self.skip:
             return self.skip[bed.name]
         given = {field: getattr(self, field)
-                 for field in ("setup", "expect", "entries_before", "catch_error", "afterwards")}
+                 for field in ("setup", "expect", "entries_before", "catch_error", "afterwards",
+                               "config", "secondary_shell")}
         return dataclasses.replace(self, **{field: value(bed) if callable(value) else value
                                             for field, value in given.items()})
 
@@ -176,19 +190,33 @@ def fill_lines(total):
     return (lines[0], "SET COMSPEC=", "SET PATH=", "SET PROMPT=", "SET BLASTER=", *lines[1:])
 
 
+def command_line_bytes(bed, case):
+    """The bytes of the entry that the bed's shell writes into its block for
+    the line that runs QIB, once the set-up is recorded (4DOS's CMDLINE)."""
+    if bed.command_line_entry is None:
+        return 0
+    catch_error = case.catch_error(bed) if callable(case.catch_error) else case.catch_error
+    line = qib_line(dataclasses.replace(case, catch_error=catch_error))
+    return len(f"{bed.command_line_entry}={re.split(r' [<>]', line, maxsplit=1)[0]}\0")
+
+
 # A block holds its entries and the empty string that ends them, then what
 # its shell keeps after them (the bed's environment_tail): DOSBox's SET
 # writes a count of 0 there, FreeCOM keeps one, MS-DOS 2's zeros read as
 # one: 2 bytes more, and nothing after them counts. COMMAND.COM of MS-DOS
-# 4.00 leaves message text there, which is no count: nothing more.
+# 4.00 leaves message text there, which is no count: nothing more. 4DOS
+# keeps a count of 1 and its name.
 def full_block_case(name, what, short_of_tail, expect, catch_error=True):
     """QIB adds ZZ=vvvvvvvv to the shell's block, whose entries then leave
     room for all but short_of_tail bytes of what must follow them."""
     def before(bed):
-        return bed.shell_environment - bed.environment_tail + short_of_tail - len(b"ZZ=vvvvvvvv\0")
-    return Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
+        short = short_of_tail(bed) if callable(short_of_tail) else short_of_tail
+        return (bed.shell_environment - bed.environment_tail + short - len(b"ZZ=vvvvvvvv\0")
+                - command_line_bytes(bed, case))
+    case = Case(name, what, "QIB zz", b"vvvvvvvv\r\n",
                 setup=lambda bed: fill_lines(before(bed)),
                 expect=expect, entries_before=before, catch_error=catch_error)
+    return case
 
 
 # A master that is nearly full: stock DOSBox 0.74 with its Sound Blaster
@@ -199,12 +227,13 @@ def full_block_case(name, what, short_of_tail, expect, catch_error=True):
 # would be another such block.
 def nearly_full_case():
     def entries(bed):
-        return bed.shell_environment - 88
-    return Case("nearly_full_master",
+        return bed.shell_environment - 88 - command_line_bytes(bed, case)
+    case = Case("nearly_full_master",
                 "a 75-byte value fits the nearly full master; QIB's own environment of its size is no copy",
                 "QIB a", b"v" * 75 + b"\r\n", catch_error=False,
                 setup=lambda bed: fill_lines(entries(bed)),
                 expect=qib_sets({"A": "v" * 75}), entries_before=entries)
+    return case
 
 
 def out_of_space(check):
@@ -268,6 +297,15 @@ def psps_intact(drive):
 # FreeDOS and MS-DOS 4.00 say the same.
 NO_ROOM = "the 360 KB boot disk has no room for the files"
 NO_RUN = "ENVCHAIN cannot run ERRFILE over its chain on this DOS"
+FOURDOS = "freedos-4dos"
+
+
+def only_on(names, why):
+    """The skips of a case that runs on the beds named alone: why the
+    others cannot run it."""
+    return {bed.name: why for bed in BEDS if bed.name not in names}
+
+
 SECONDARY_REFUSED = unchanged(
     1, b"find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\r\n")
 
@@ -325,20 +363,30 @@ CASES = [
          "QIB x", b"ab\0cd\r\n", setup=("SET X=old",), expect=unchanged(1, NUL_REFUSED)),
     # DOSBox's console sends an extended key as 00 and its scan code, a pair
     # that QIB drops when it reads the console; a DOS kernel's own line
-    # editing takes Left as a backspace, which does nothing at a line's head.
-    *(Case(f"typed_{name}", f"Left typed {where}: where DOS edits the line {edited!r}, "
-           f"elsewhere {plain!r}, QIB dropping the 00 4Bh it reads",
-           "QIB x", keys=keys, setup=("SET X=old",),
-           expect=lambda bed, edited=edited, plain=plain:
-           qib_sets({"X": edited if bed.edits_lines else plain}))
-      for name, where, keys, edited, plain in [
-          ("left_arrow", "inside a line", "ab~4Bcd", "acd", "abcd"),
-          ("left_arrow_first", "before the line", "~4Byes", "yes", "yes"),
+    # editing takes Left as a backspace, which does nothing at a line's head,
+    # F3 as the rest of the last line read, from the cursor's place on, and
+    # Del as a skip over one byte of it, which shows nowhere. So F3 and Del
+    # come after a line that T takes: the kernel then holds that one.
+    *(Case(f"typed_{name}", f"{key} typed {where}: where DOS edits the line {edited!r}, "
+           f"elsewhere {plain!r}, QIB dropping the 00 {keys[-1].partition('~')[2][:2]}h it reads",
+           "QIB " + ("t x" if len(keys) > 1 else "x"), keys=keys, setup=("SET X=old",),
+           expect=lambda bed, keys=keys, edited=edited, plain=plain:
+           qib_sets({**({"T": keys[0]} if len(keys) > 1 else {}),
+                     "X": edited if bed.edits_lines else plain}))
+      for name, key, where, keys, edited, plain in [
+          ("left_arrow", "Left", "inside a line", ("ab~4Bcd",), "acd", "abcd"),
+          ("left_arrow_first", "Left", "before the line", ("~4Byes",), "yes", "yes"),
+          ("f3", "F3", "inside a line after 12345", ("12345", "ab~3Dcd"), "ab345cd", "abcd"),
+          ("f3_first", "F3", "before the line after 12345", ("12345", "~3Dyes"), "12345yes", "yes"),
+          ("del", "Del", "inside a line after 12345", ("12345", "ab~53cd"), "abcd", "abcd"),
+          ("del_first", "Del", "before the line after 12345", ("12345", "~53yes"), "yes", "yes"),
       ]),
     nearly_full_case(),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
          "QIB here < HERE.TXT", setup=("CD > HERE.TXT",),
-         expect=lambda bed: qib_sets({"HERE": f"{bed.drive}:\\"})),
+         # 4DOS shows paths in lower case.
+         expect=lambda bed: qib_sets({"HERE": (bed.drive.lower() if bed.name == FOURDOS else bed.drive)
+                                      + ":\\"})),
     Case("long_line_split", "a line of 200 bytes: 127 for X, 73 for Y, no LF at the end",
          "QIB x y", b"0123456789" * 20,
          expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]}),
@@ -365,10 +413,12 @@ CASES = [
                     "the entries fit, but the count's last byte would not (529), or, "
                     "with no count, the empty string that ends them (503)",
                     1, lambda bed: out_of_space(529 if bed.environment_tail > 1 else 503)),
+    # Where a pathname follows the count, the entry must be short of more
+    # than the pathname, or the pathname alone would not fit (529).
     full_block_case("block_too_small_for_entry",
                     "the last entry does not fit with the empty string and a count, "
                     "or, with no count, with its own NUL",
-                    2, out_of_space(503)),
+                    lambda bed: max(2, bed.environment_tail - 1), out_of_space(503)),
     # 240 entries of 126 bytes and 16 new ones of 124 reach the limit of 256
     # entries and leave 270 of 32,768 bytes free. QIB's heap then holds the
     # texts of one block, which its copies share, and 256 nodes for each block.
@@ -377,13 +427,13 @@ CASES = [
                    "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
-        skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4")}),
+        skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4", FOURDOS)}),
     # MS-DOS 2's secondary COMMAND.COM names at 2Ch the environment its caller
     # made for it and owns, and keeps its own in a block it allocates itself:
     # neither rule finds that, so QIB refuses.
     Case("secondary_shell", "a batch file run by COMMAND /C sees %ANSWER% = yes, and so does "
          "the one that called it",
-         "QIB answer", b"yes\r\n", secondary=True,
+         "QIB answer", b"yes\r\n", secondary=1,
          expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"}),
          afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" else qib_sets({"ANSWER": "yes"})),
     # Where COMMAND /C is its own parent (FreeCOM, MS-DOS 4.00) its
@@ -391,12 +441,39 @@ CASES = [
     Case("secondary_shell_too_small", "values too long for the environment of COMMAND /C "
          "end with ERRORLEVEL 1 and the message; the master environment, written first, "
          "has them where they fit",
-         "QIB a b c", b"".join(bytes([c]) * 127 + b"\r\n" for c in b"abc"), secondary=True,
+         "QIB a b c", b"".join(bytes([c]) * 127 + b"\r\n" for c in b"abc"), secondary=1,
          expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else out_of_space(503),
          afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" or bed.secondary_own_parent
          else qib_sets({name: name.lower() * 127 for name in "ABC"}),
-         skip={bed: "its COMMAND /C gets a larger environment than the master's"
-               for bed in ("dosbox-x", "dosbox-x-8086", "dosbox-x-286")}),
+         skip={**{bed: "its COMMAND /C gets a larger environment than the master's"
+                  for bed in ("dosbox-x", "dosbox-x-8086", "dosbox-x-286")},
+               FOURDOS: "its 4DOS /C gets an environment as large as the master's"}),
+    # DOSBox's COMMAND /C names its caller as its parent at every level, and
+    # QIB's climb passes both to the first shell; elsewhere each level is
+    # its own parent, and the one QIB's climb stops at is the master.
+    Case("secondary_shell_two_levels", "COMMAND /C runs a batch file that runs COMMAND /C: "
+         "the inner batch file sees %A% = yes, and so do both that called it, once it has ended",
+         "QIB a", b"yes\r\n", secondary=2,
+         expect=lambda bed: SECONDARY_REFUSED if bed.name == "msdos-beta" else qib_sets({"A": "yes"}),
+         afterwards=lambda bed: unchanged(0) if bed.name == "msdos-beta" else qib_sets({"A": "yes"}),
+         skip={FOURDOS: "4DOS that does not swap takes 270 KB: a third one does not fit in memory"}),
+    # A secondary FreeCOM with a larger environment than the first shell's
+    # is the master there; the first shell's, smaller, gets the value too.
+    *(Case(f"secondary_shell_e{size}", f"COMMAND /E:{size} /C runs a batch file that sees %A% = yes "
+           "and ERRORLEVEL 0, and the one that called it sees A afterwards",
+           "QIB a", b"yes\r\n", secondary=1,
+           secondary_shell=lambda bed, size=size: f"{bed.comspec} /E:{size}",
+           expect=qib_sets({"A": "yes"}), afterwards=qib_sets({"A": "yes"}),
+           skip={"msdos-beta": "MS-DOS 2's COMMAND.COM has no /E"})
+      for size in (1024, 2048)),
+    Case("four_long_lines", "three lines of 127 bytes and one of 40 set four names",
+         "QIB a b c d", b"".join(bytes([c]) * n + b"\r\n" for c, n in zip(b"abcd", (127, 127, 127, 40))),
+         expect=qib_sets({"A": "a" * 127, "B": "b" * 127, "C": "c" * 127, "D": "d" * 40}),
+         skip={bed.name: f"429 bytes of entries do not fit its {bed.shell_environment}-byte environment"
+               for bed in BEDS if bed.shell_environment < 512}),
+    Case("code_page_437_letters", "letters of code page 437, bytes from 80h up, come through "
+         "as they are", "QIB word", b"caf\x82 \x82t\x82 \x84\xe1\xfe\r\n",
+         expect=qib_sets({"WORD": "caf\x82 \x82t\x82 \x84\xe1\xfe"})),
     # While a batch file runs, COMMAND.COM keeps its name and place in a
     # block of its own: MS-DOS 4.00 allocates AUTOEXEC.BAT's before the
     # environment, and abandons AUTOEXEC.BAT ("Batch file missing") when
@@ -414,7 +491,7 @@ CASES = [
     Case("environment_from_config_sys", "SHELL= in CONFIG.SYS with /E:512 gives the shell room "
          "for two 127-byte values, more than the 160 or 256 bytes it has by default",
          "QIB a b", b"a" * 127 + b"\r\n" + b"b" * 127 + b"\r\n",
-         config=("SHELL=A:\\COMMAND.COM /E:512 /P",),
+         config=lambda bed: (f"SHELL={bed.shell} /E:512 /P",),
          expect=qib_sets({"A": "a" * 127, "B": "b" * 127}),
          skip={**{bed.name: "DOSBox boots no CONFIG.SYS from the drive"
                   for bed in BEDS if not bed.config_sys},
@@ -425,7 +502,68 @@ CASES = [
          expect=Expect(0, None, lambda before: before + [b"PROBE=here"], {"PROBE": "here"}),
          skip={bed.name: "MSCHAIN's chain is the mschain bed's alone"
                for bed in BEDS if not bed.mschain}),
+    # FreeCOM run by 4DOS is its own parent, with its environment at the top
+    # of memory: the master there; 4DOS's waits for it. FreeCOM's COMSPEC
+    # names itself; once it has ended, 4DOS's names 4DOS again.
+    Case("secondary_command_com", "a batch file that FreeCOM's COMMAND /C runs from 4DOS sees "
+         "%ANSWER% = yes, and so does the one that called it",
+         "QIB answer", b"yes\r\n", secondary=1, secondary_shell="A:\\COMMAND.COM",
+         expect=qib_sets({"ANSWER": "yes", "COMSPEC": "A:\\COMMAND.COM"}),
+         afterwards=qib_sets({"ANSWER": "yes"}),
+         skip=only_on((FOURDOS,), "its COMSPEC is COMMAND.COM: secondary_shell runs it")),
+    # While a .BTM runs, 4DOS keeps its text in a block after the environment.
+    Case("called_btm", "a .BTM file that T.BAT CALLs sees %ANSWER% = yes, and so does T.BAT",
+         "QIB answer", b"yes\r\n", called=True, extension="BTM",
+         expect=qib_sets({"ANSWER": "yes"}), afterwards=qib_sets({"ANSWER": "yes"}),
+         skip=only_on((FOURDOS,), "only 4DOS runs .BTM files")),
 ]
+
+
+@dataclasses.dataclass
+class Layout:
+    """Where 4DOS keeps its environment, as its SHELL= line asks."""
+    name: str
+    what: str
+    shell_options: str
+    lines: tuple = ()         # CONFIG.SYS's lines before SHELL=
+    disk_files: tuple = ()
+    dumps: bool = True        # MEMDUMP's dump of conventional memory holds the environment
+    skip: Skips = dataclasses.field(default_factory=dict)  # case name: why not in this layout
+
+
+# The disk's own CONFIG.SYS gives the layout of the table's cases: the
+# environment right after 4DOS's PSP block, all of 4DOS resident.
+FD4DOS_CONFIG = ("SWITCHES=/N", "DOS=HIGH", "FILES=20", "BUFFERS=20")
+LAYOUTS = [
+    Layout("swapped", "4DOS swapped to disk, its environment after its resident part",
+           "//Swapping=A:\\", FD4DOS_CONFIG,
+           skip={"secondary_shell_two_levels": "swapped to disk, 4DOS hangs as a second 4DOS /C "
+                 "returns to the first, with no QIB run as well"}),
+    Layout("umb", "4DOS swapped to XMS, its environment in upper memory, out of the chain",
+           "//UMBEnvironment=Yes", ("SWITCHES=/N", "DEVICE=A:\\JEMMEX.EXE", "DOS=HIGH,UMB",
+                                    "FILES=20", "BUFFERS=20"),
+           disk_files=("JEMMEX.EXE",), dumps=False),
+]
+# The cases that run in every layout.
+LAYOUT_CASES = ("typical_run", "typed_line", "carriage_returns_and_end_mark",
+                "block_too_small_for_entry", "secondary_shell", "secondary_shell_two_levels",
+                "secondary_command_com", "called_btm", "same_blocks_as_host")
+
+
+def in_layout(case, layout):
+    """The case on 4DOS in the layout."""
+    skip = only_on((FOURDOS,), "4DOS's layouts are its bed's alone")
+    if case.dump and not layout.dumps:
+        skip[FOURDOS] = "MEMDUMP dumps conventional memory, and the environment is not there"
+    if case.name in layout.skip:
+        skip[FOURDOS] = layout.skip[case.name]
+    return dataclasses.replace(
+        case, name=f"{layout.name}_{case.name}", what=f"{layout.what}: {case.what}",
+        config=(*layout.lines, f"SHELL=A:\\4DOS.COM A:\\ /P {layout.shell_options}"),
+        disk_files=layout.disk_files, skip=skip)
+
+
+CASES += [in_layout(case, layout) for layout in LAYOUTS for case in CASES if case.name in LAYOUT_CASES]
 
 
 def simple_name(name):
@@ -501,20 +639,33 @@ def test_lines(case, bed, environment_file):
     where the case asks for them, then record ERRORLEVEL, the environment
     (into environment_file) and %NAME%, then the case's own lines after."""
     lines = []
-    if case.keys is not None:
-        lines += [f"KEYS {case.keys} > KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
+    typed = (case.keys,) if isinstance(case.keys, str) else case.keys or ()
+    for n, keys in enumerate(typed):
+        lines += [f"KEYS {keys} {'>>' if n else '>'} KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.dump:
-        lines += ["MEMDUMP DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
+        lines += [f"MEMDUMP {bed.dump_drive}DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.timed:
         # TICKS leaves ERRORLEVEL 0: a timed run is judged by what QIB wrote.
         lines += ["TICKS > TICKS1.TXT", *status_lines(qib_line(case), "TICKS > TICKS2.TXT")]
     else:
         lines += status_lines(qib_line(case))
     if case.dump:
-        lines.append("MEMDUMP DUMP2.BIN > DUMP2.TXT")
+        lines.append(f"MEMDUMP {bed.dump_drive}DUMP2.BIN > DUMP2.TXT")
     lines.append(f"SET > {environment_file}")
     lines += value_lines(shown_values(case.expect.values, bed, "VALUES.TXT"), "VALUES.TXT")
     return [*lines, *case.after]
+
+
+def middle_files(level):
+    """Where the batch file that level of secondary shells runs, between
+    T.BAT and the line's, records the environment and %NAME%."""
+    return f"MIDDLE{level}.TXT", f"MIDVAL{level}.TXT"
+
+
+def recording_lines(case, bed, environment_file, values_file):
+    """What a batch file that ran the line's records once that has ended."""
+    return [f"SET > {environment_file}",
+            *value_lines(shown_values(case.afterwards.values, bed, values_file), values_file)]
 
 
 def batch_text(lines):
@@ -529,22 +680,26 @@ def batch_files(case, bed):
     if bed.mschain:
         lines += ["MSCHAIN > CHAIN.TXT", "IF ERRORLEVEL 1 GOTO end"]
     lines += [*case.setup, "SET > BEFORE.TXT"]
-    inner = case.inner_batch_file
+    inner = case.inner_batch_files
     files = {}
-    if inner is None:
+    if not inner:
         lines += test_lines(case, bed, "AFTER.TXT")
     elif case.at_prompt:
         # T.BAT ends before the shell reads what KEYS typed.
         lines += [f"KEYS {PROMPT_BATCH[:-4]} > PROMPT.TXT", "IF NOT ERRORLEVEL 1 GOTO prompt"]
-        files[inner] = batch_text([bed.echo_off, *test_lines(case, bed, "AFTER.TXT"), ":end",
-                                   bed.ends_prompt_run()])
+        files[inner[0]] = batch_text([bed.echo_off, *test_lines(case, bed, "AFTER.TXT"), ":end",
+                                      bed.ends_prompt_run()])
     else:
         # ERRFILE catches standard error for the shell and what it runs.
         # FreeCOM loses what S.BAT redirects when its own output is redirected.
-        run = f"ERRFILE ERR.TXT %COMSPEC% /C {inner}" if case.secondary else f"CALL {inner}"
-        lines += [run, "SET > AFTER.TXT",
-                  *value_lines(shown_values(case.afterwards.values, bed, "OUTER.TXT"), "OUTER.TXT")]
-        files[inner] = batch_text([bed.echo_off, *test_lines(case, bed, "INNER.TXT"), ":end"])
+        shell = f"{case.secondary_shell or bed.comspec} /C"
+        run = f"ERRFILE ERR.TXT {shell}" if case.secondary else "CALL"
+        lines += [f"{run} {inner[0]}", *recording_lines(case, bed, "AFTER.TXT", "OUTER.TXT")]
+        # A batch file between T.BAT and the line's runs the next one the same way.
+        for level, (name, runs) in enumerate(zip(inner, inner[1:]), 1):
+            files[name] = batch_text([bed.echo_off, f"{shell} {runs}",
+                                      *recording_lines(case, bed, *middle_files(level)), ":end"])
+        files[inner[-1]] = batch_text([bed.echo_off, *test_lines(case, bed, "INNER.TXT"), ":end"])
     lines.append(":end")
     if bed.last_line:
         lines.append(bed.last_line)
@@ -565,6 +720,14 @@ def read(drive, name):
 
 def environment_lines(text):
     return [line for line in text.split(b"\r\n") if line]
+
+
+def recorded_environment(drive, name, bed):
+    """The entries SET recorded into the file, but the one the shell
+    rewrites before every program it runs."""
+    rewritten = bed.command_line_entry and f"{bed.command_line_entry}=".encode()
+    return [entry for entry in environment_lines(read(drive, name) or b"")
+            if not (rewritten and entry.startswith(rewritten))]
 
 
 def chain_blocks(dump):
@@ -660,10 +823,12 @@ def host_qib(image, psp, lol, stdin, qib):
             return f.read(), None
 
 
-def dump_faults(case, drive, qib):
+def dump_faults(case, bed, drive, qib):
     """The blocks the host's qib edits in the dump from before QIB.COM ran
     hold, in the dump from after it, the bytes the host wrote: from the first
-    byte it changed in each block to the last."""
+    byte it changed in each block to the last. Where the shell rewrites an
+    entry before each program, it did so for each MEMDUMP, to a text as long
+    (DUMP1 and DUMP2): that text is not compared."""
     before, after = read(drive, "DUMP1.BIN"), read(drive, "DUMP2.BIN")
     if before is None or after is None:
         return ["MEMDUMP wrote no dump"]
@@ -682,9 +847,15 @@ def dump_faults(case, drive, qib):
         changed[block] = (min(first, at), max(last, at))
     if not changed:
         return ["the host's qib changed nothing in the dump"]
+    def compared(data):
+        if bed.command_line_entry is None:
+            return data
+        entry = bed.command_line_entry.encode()
+        return re.sub(entry + rb"=[^\0]*", entry + b"=", data)
+
     faults = []
     for (start, _), (first, last) in sorted(changed.items()):
-        if after[first:last + 1] != edited[first:last + 1]:
+        if compared(after[first:last + 1]) != compared(edited[first:last + 1]):
             faults.append(f"block {start // 16:04X}, bytes {first - start} to {last - start}: "
                           f"QIB.COM left {after[first:last + 1]!r}, the host's qib "
                           f"{edited[first:last + 1]!r}")
@@ -706,15 +877,22 @@ def as_set_shows(entries, bed):
     return [entry[:bed.set_line] for entry in entries] if bed.set_line else entries
 
 
-def afterwards_faults(case, bed, drive, before, after):
-    """What the calling batch file sees once the one it ran has ended."""
+def afterwards_faults(case, bed, drive, before):
+    """What the calling batch files see once the one they ran has ended:
+    T.BAT, and every batch file between it and the line's."""
     expect = case.afterwards
-    faults = []
     expected = as_set_shows(expect.environment(before), bed)
-    if after != expected:
-        faults.append(f"afterwards, the master environment {after!r}, expected {expected!r}")
-    values = shown_values(expect.values, bed, "OUTER.TXT")
-    return faults + value_faults(values, read(drive, "OUTER.TXT") or b"", "afterwards, ")
+    faults = []
+    callers = [("afterwards, ", "AFTER.TXT", "OUTER.TXT")]
+    callers += [(f"in {name} afterwards, ", *middle_files(level))
+                for level, name in enumerate(case.inner_batch_files[:-1], 1)]
+    for what, environment_file, values_file in callers:
+        seen = recorded_environment(drive, environment_file, bed)
+        if seen != expected:
+            faults.append(f"{what}the environment {seen!r}, expected {expected!r}")
+        values = shown_values(expect.values, bed, values_file)
+        faults += value_faults(values, read(drive, values_file) or b"", what)
+    return faults
 
 
 def check(case, bed, drive, memory_layout, qib):
@@ -736,11 +914,12 @@ def check(case, bed, drive, memory_layout, qib):
         error = read(drive, "ERR.TXT")
         if error != expect.error:
             faults.append(f"standard error {error!r}, expected {expect.error!r}")
-    before = environment_lines(read(drive, "BEFORE.TXT") or b"")
-    after = environment_lines(read(drive, "AFTER.TXT") or b"")
+    before = recorded_environment(drive, "BEFORE.TXT", bed)
     if case.afterwards is not None:
-        faults += afterwards_faults(case, bed, drive, before, after)
-        after = environment_lines(read(drive, "INNER.TXT") or b"")
+        faults += afterwards_faults(case, bed, drive, before)
+        after = recorded_environment(drive, "INNER.TXT", bed)
+    else:
+        after = recorded_environment(drive, "AFTER.TXT", bed)
     # On ENVCHAIN's chain the shell's environment is out of QIB's reach.
     shell = (lambda entries: entries) if case.arena else expect.environment
     expected = None if shell is None else as_set_shows(shell(before), bed)
@@ -749,7 +928,7 @@ def check(case, bed, drive, memory_layout, qib):
     if case.arena:
         faults += arena_faults(case, drive)
     if case.dump:
-        faults += dump_faults(case, drive, qib)
+        faults += dump_faults(case, bed, drive, qib)
     for extra in case.checks:
         faults += extra(drive)
     if case.entries_before is not None:
@@ -843,6 +1022,8 @@ def make_drive(folder, case, bed, args):
     if case.arena:
         with open(os.path.join(drive, "ENV.BIN"), "wb") as f:
             f.write(case.arena.block)
+    for name in case.disk_files:
+        shutil.copy(beside_disk(bed, args.options, name), os.path.join(drive, name))
     files = batch_files(case, bed)
     if case.config:
         files["CONFIG.SYS"] = batch_text(case.config)
@@ -850,6 +1031,11 @@ def make_drive(folder, case, bed, args):
         with open(os.path.join(drive, name), "wb") as f:
             f.write(text)
     return drive
+
+
+def beside_disk(bed, options, name):
+    """The file name in the folder of the bed's boot disk."""
+    return os.path.join(os.path.dirname(getattr(options, bed.disk)), name)
 
 
 def run_case(bed, case, args, end):
@@ -896,14 +1082,15 @@ def parse_arguments():
     parser.add_argument("--freedos-image", default="", help="FreeDOS's boot disk")
     parser.add_argument("--msdos4-image", default="", help="MS-DOS 4.00's boot disk")
     parser.add_argument("--pcdos4-image", default="", help="PC DOS 4.00's boot disk")
+    parser.add_argument("--fd4dos-image", default="",
+                        help="FreeDOS's boot disk with 4DOS, and JEMMEX.EXE beside it")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
     parser.add_argument("tests", nargs="*", metavar="BED.CASE")
     args = parser.parse_args()
-    args.options = Options(args.dosbox, args.node, args.emulators, args.msdos_image,
-                           args.freedos_image, args.msdos4_image, args.pcdos4_image,
-                           args.bochs, args.xvfb)
+    args.options = Options(**{field.name: getattr(args, field.name)
+                              for field in dataclasses.fields(Options)})
     if not args.list and not (args.qib and args.map and args.helpers and args.host_qib):
         parser.error("--qib, --map, --helpers and --host-qib are needed")
     return parser, args
@@ -920,7 +1107,18 @@ def choose(parser, args, runs):
     for name, why in missing.items():
         if why and any(bed.name == name for bed, _ in chosen):
             print(f"skipped: the {name} bed cannot run here: {why}")
-    return [(bed, case) for bed, case in chosen if not missing[bed.name]]
+    runnable = []
+    for bed, case in chosen:
+        if missing[bed.name]:
+            continue
+        absent = [name for name in case.disk_files
+                  if not os.path.isfile(beside_disk(bed, args.options, name))]
+        if absent:
+            print(f"skipped: {bed.name}.{case.name} needs {', '.join(absent)} beside "
+                  f"{getattr(args.options, bed.disk)}")
+            continue
+        runnable.append((bed, case))
+    return runnable
 
 
 def main():
