@@ -308,6 +308,32 @@ TEST_P(host_layouts, without_its_psp_qib_finds_the_master_only_by_position)
 INSTANTIATE_TEST_SUITE_P(layouts, host_layouts, testing::ValuesIn(layout_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 4DOS with its environment in upper memory, under a secondary shell that
+// is its own parent: the first shell's block lies outside the chain.
+TEST_F(host, show_lists_edited_blocks_outside_the_chain)
+{
+    dos_layout layout(256, default_master());
+    layout.add_own_parent_shell(512);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> bytes = finished(layout);
+    bytes.resize((0xA001 + 0x10) * 16);  // upper memory, which the chain does not reach
+    std::copy_n(bytes.begin() + (layout.master_mcb + 1) * 16, 256, bytes.begin() + 0xA001 * 16);
+    bytes[0xA000 * 16] = 'Z';
+    set_word_at(bytes, 0xA000 * 16 + 1, layout.shell_psp());
+    set_word_at(bytes, 0xA000 * 16 + 3, 0x10);
+    set_word_at(bytes, layout.shell_psp() * 16u + 0x2C, 0xA001);
+    std::string error;
+    ASSERT_EQ(save_image(image, bytes, error), 1) << error;
+    char settings[32];
+    snprintf(settings, sizeof settings, "env QIB_PSP=%04X", psp);
+    run_output r = arena_with(settings, "show " + image);
+    EXPECT_NE(r.out.find("  outside the chain:\n  A000  Z    " + format_segment(layout.shell_psp()) +
+                         "   0010     256  environment of " + format_segment(layout.shell_psp()) +
+                         "  << environment of an interpreter that waits"),
+              std::string::npos)
+        << r.out;
+}
+
 // DOS from 4.00 on keeps a program's name in its control block.
 TEST_F(host, show_names_the_interpreter_its_control_block_names)
 {

@@ -70,7 +70,8 @@ std::string entries_of(uint16_t mcb)
     std::string out;
     uint16_t used = 0;
     for (string_node* node = e->strings; node != nullptr; node = node->next) {
-        out += std::string("           ") + node->text + "\n";
+        // An entry with nothing after its '=' is read as an empty text.
+        out += std::string("           ") + (*node->text != 0 ? node->text : "(NAME= with no value: qib leaves it out)") + "\n";
         used = uint16_t(used + std::string(node->text).size() + 1);
     }
     std::string in_use = std::to_string(e->size) + " bytes in use)\n";
@@ -237,13 +238,14 @@ std::string rule_lines(const marks& m)
 }
 
 // The chain as far as a walk goes: to the block marked last, out of memory, or a broken block.
-std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, bool& root_met)
+// met gets every block the walk lists.
+std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, std::set<uint16_t>& met)
 {
     std::string out = "\n  MCB   sig  owner  paras   bytes  block\n";
     mcb_walk walk{};
     for (bool more = walk.start(); more; more = walk.advance()) {
         uint16_t s = walk.segment;
-        root_met = root_met || (m.has_root() && s == m.root);
+        met.insert(s);
         out += block_line(s, describe(s, m, environments));
         if (shows_entries(s, m, environments))
             out += entries_of(s);
@@ -274,11 +276,19 @@ std::string show_arena(const std::string& path)
     std::set<uint16_t> environments = program_environments();
     if (m.found.shell != 0)
         environments.insert(psp_environment(m.found.shell));
-    bool root_met = false;
-    out += chain_lines(m, environments, root_met);
-    if (m.has_root() && !root_met) {
-        out += "  outside the chain:\n" + block_line(m.root, describe(m.root, m, environments));
-        out += entries_of(m.root);
+    std::set<uint16_t> met;
+    out += chain_lines(m, environments, met);
+    // DOSBox keeps its first shell's environment below the chain, 4DOS and
+    // FreeCOM theirs in upper memory that the chain may not reach.
+    std::set<uint16_t> edited = m.copies;
+    if (m.has_root())
+        edited.insert(m.root);
+    std::string outside;
+    for (uint16_t mcb : edited) {
+        if (!met.count(mcb))
+            outside += block_line(mcb, describe(mcb, m, environments)) + entries_of(mcb);
     }
+    if (!outside.empty())
+        out += "  outside the chain:\n" + outside;
     return out;
 }
