@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The bench: QIB.COM's size and memory, and the host build's instructions per
-environment byte on three arenas, against a floor that only reads and writes
+environment byte on four arenas, against a floor that only reads and writes
 those bytes once. Each arena is also run by QIB.COM in DOSBox, which measures
 its heap and stack. Prints one table and exits 1 when a budget is missed.
 
@@ -28,18 +28,26 @@ QIB_COM_BUDGET = 4096
 SEGMENT = 0x10000
 
 
-# name: (capacity, entries, copies, names, bytes of each entry and line)
+# name: (capacity, entries, copies, names, bytes of each entry and line,
+# whether the names sort last). The entries are VARnnn=...: the names
+# N00, N01, ... sort before all of them; Z15, Z14, ... Z00, given in that
+# order, sort after all of them and each before the one given before it,
+# so that the sort must move every one of them past the whole list.
 ARENAS = {
-    "typical": (256, 6, 0, 1, 24),
-    "middle": (4096, 64, 2, 4, 50),
-    "large": (32768, 240, 4, 16, 126),
+    "typical": (256, 6, 0, 1, 24, False),
+    "middle": (4096, 64, 2, 4, 50, False),
+    "large": (32768, 240, 4, 16, 126, False),
+    "late": (32768, 240, 4, 16, 126, True),
 }
+# The large arenas' heap, bytes: at most 40 KB of the 64 KiB segment.
+HEAP_BUDGET = 40 * 1024
 
 
-def inputs(names, length):
-    """name: value for each name QIB sets; NAME=value is length bytes long.
-    The names are short, so that in DOS all of them fit one command line."""
-    named = [f"N{i:02}" for i in range(names)]
+def inputs(names, length, late):
+    """name: value for each name QIB sets, in the order given; NAME=value is
+    length bytes long. The names are short, so that in DOS all of them fit
+    one command line."""
+    named = [f"Z{i:02}" for i in reversed(range(names))] if late else [f"N{i:02}" for i in range(names)]
     return {name: ("line%02d" % i * 30)[:length - len(name) - 1] for i, name in enumerate(named)}
 
 
@@ -64,13 +72,13 @@ def callgrind(command, function, stdin=b"", env=None):
 
 
 def measure_host(folder, name, spec):
-    capacity, count, copies, names, length = spec
+    capacity, count, copies, names, length, late = spec
     before = os.path.join(folder, name + ".img")
     after = os.path.join(folder, name + "-after.img")
     make_arena(before, capacity, count, copies, length)
     subprocess.run(["cp", before, after], check=True)
     env = dict(os.environ, QIB_ARENA=after)
-    lines = inputs(names, length)
+    lines = inputs(names, length, late)
     args = list(lines)
     data = "".join(value + "\r\n" for value in lines.values()).encode()
     qib = callgrind([f"{BUILD}/qib"] + args, "qib_main*", data, env)
@@ -84,9 +92,9 @@ def measure_host(folder, name, spec):
 
 def measure_dos(name, spec):
     """QIB.COM on the same arena in DOSBox: (faults, memory)."""
-    capacity, count, copies, names, length = spec
+    capacity, count, copies, names, length, late = spec
     case = dos.arena_case(f"bench_{name}", f"the {name} arena", capacity,
-                          dos.numbered_entries(count, length), copies, inputs(names, length))
+                          dos.numbered_entries(count, length), copies, inputs(names, length, late))
     dosbox = shutil.which("dosbox")
     if dosbox is None:
         return ["dosbox is not installed"], None
@@ -99,7 +107,7 @@ def measure_dos(name, spec):
 # An IBM PC or XT: DOSBox-X as an 8086 at about a 4.77 MHz 8088's pace.
 XT_CYCLES = "fixed 300"
 XT_SECONDS = 120
-XT_BUDGETS = {"typical": 0.25, "large": 10.0}  # seconds of the emulated machine's time
+XT_BUDGETS = {"typical": 0.25, "large": 3.0, "late": 3.0}  # seconds of the emulated machine's time
 
 
 def xt_case(name):
@@ -109,9 +117,9 @@ def xt_case(name):
     if name == "typical":
         return dos.Case("xt_typical", "QIB answer on an XT", "QIB answer", b"yes\r\n",
                         catch_error=False, expect=dos.qib_sets({"ANSWER": "yes"}))
-    capacity, count, copies, names, length = ARENAS[name]
+    capacity, count, copies, names, length, late = ARENAS[name]
     return dos.arena_case(f"xt_{name}", f"the {name} arena on an XT", capacity,
-                          dos.numbered_entries(count, length), copies, inputs(names, length))
+                          dos.numbered_entries(count, length), copies, inputs(names, length, late))
 
 
 def measure_xt(name):
@@ -164,6 +172,7 @@ def print_table(host, memory, xt):
     row("capacity of each block, bytes", [spec[0] for spec in ARENAS.values()])
     row("blocks", [r["blocks"] for r in host.values()])
     row("entries + names set", [f"{spec[1]} + {spec[3]}" for spec in ARENAS.values()])
+    row("new names sort", ["last" if spec[5] else "first" for spec in ARENAS.values()])
     section("qib on the host")
     row("env bytes read + written", [r["bytes"] for r in host.values()])
     row("qib instructions", [r["qib"] for r in host.values()])
@@ -214,6 +223,12 @@ def main():
          not any(faults for faults, _ in dos_runs.values())),
         (f"large DOS run within the 64 KiB segment: heap below {offset(reserve)}, "
          f"stack within the {dos.STACK_RESERVE} bytes above it", within),
+    ]
+    for name in ("large", "late"):
+        heap = memory[name].heap_bytes if memory[name] else None
+        budgets.append((f"{name} arena's heap under {HEAP_BUDGET // 1024} KB, {HEAP_BUDGET} bytes ({heap})",
+                        heap is not None and heap < HEAP_BUDGET))
+    budgets += [
         ("large arena within 10x the floor per byte", large["ratio"] <= 10),
         ("large arena within 2x the middle one per byte", large["per_byte"] <= 2 * middle["per_byte"]),
         (f"QIB.COM at most {QIB_COM_BUDGET} bytes, one cluster ({size})", size <= QIB_COM_BUDGET),
@@ -221,7 +236,7 @@ def main():
     for name, limit in XT_BUDGETS.items():
         seconds, why = xt[name]
         budgets.append((f"{name} arena on an XT under {limit:g} s "
-                        f"({f'{seconds:.2f} s' if seconds is not None else why})",
+                        f"({f'{seconds:.3f} s' if seconds is not None else why})",
                         seconds is not None and seconds < limit))
     print()
     for name, (faults, _) in dos_runs.items():

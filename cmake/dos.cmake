@@ -21,8 +21,11 @@ find_program(NASM nasm REQUIRED)
 
 # Small model, 8086 code, size first, structures without padding (an 8088
 # reads a byte at a time anyway), no stack checks, no default library
-# records; -za0x for the few C++0x words the core's headers may meet.
-set(QIB_DOS_FLAGS -ms -0 -os -oi -zp1 -s -zl -zls -bt=dos -zq -za0x -we
+# records; -za0x for the few C++0x words the core's headers may meet. -zm
+# puts each function in a segment of its own, so that wpp jumps into no
+# other function's epilogue: a few bytes more, but alike ones, and QIB.COM
+# packs some 55 bytes smaller.
+set(QIB_DOS_FLAGS -ms -0 -os -oi -zp1 -s -zl -zls -zm -bt=dos -zq -za0x -we
     -fi=${CMAKE_SOURCE_DIR}/src/runtime/dos/calls.h
     -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src -i=${CMAKE_SOURCE_DIR}/src/arena/dos)
 

@@ -1,7 +1,11 @@
 // The master environment and its copies change alike; look-alikes do not.
 #include <gtest/gtest.h>
 
+#include "arena/mcb.h"
+#include "environment/envset.h"
 #include "harness.h"
+#include "host/host_state.h"
+#include "host/image.h"
 
 namespace {
 
@@ -171,6 +175,76 @@ TEST(copies, an_ms_dos_2_copy_needs_no_count_or_pathname)
     EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb, copy}));
     EXPECT_EQ(read_env(r.image, copy).entries, after);
     EXPECT_EQ(r.image[(copy + 11u) * 16 - 1], 0xEE) << "the block's last byte is left alone";
+}
+
+// A copy whose entries repeat the block before it byte for byte is written
+// from that block's list. Each block must still come out as it does when it
+// is the only one edited: a copy that differs in a later entry, or after its
+// entries, gets nothing of the block before it.
+struct chained_copy {
+    const char* name;
+    env_contents contents;
+};
+
+const std::vector<std::string> last_byte{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$H"};
+
+// In chain order, each after the one before it and with the master's first entry.
+const chained_copy chained_copies[] = {
+    {"the_same_as_the_master", {master.entries}},
+    {"its_last_entry_differs_in_its_last_byte", {last_byte}},
+    {"the_same_as_the_copy_before_it", {last_byte}},
+    {"a_count_of_0_after_the_same_entries", {last_byte, 0, ""}},
+    {"another_pathname_after_the_same_entries", {last_byte, 1, "D:\\SHELL.COM"}},
+    {"an_entry_more", {{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$H", "TEMP=C:\\"}}},
+    {"an_entry_fewer", {last_byte}},
+    {"the_name_set_already", {{"COMSPEC=C:\\COMMAND.COM", "ANSWER=no", "PATH=C:\\DOS", "PROMPT=$P$H"}}},
+};
+
+// The bytes of the block of mcb when it alone is read, edited with texts,
+// sorted and written, from the image as it was before the run.
+std::vector<uint8_t> edited_alone(std::vector<uint8_t> image, uint16_t mcb, const std::vector<std::string>& texts)
+{
+    host_state_guard guard;
+    attach_image(image, dosbox_list_of_lists);
+    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
+    EXPECT_EQ(e->read_block(nullptr), 1);
+    for (const std::string& text : texts)
+        EXPECT_EQ(e->set_string(text.c_str(), uint16_t(text.size())), 1);
+    e->sort_strings();
+    EXPECT_EQ(e->put_strings(), 1);
+    uint32_t at = mcb_data(mcb).linear();
+    return std::vector<uint8_t>(image.begin() + at, image.begin() + at + mcb_bytes(mcb));
+}
+
+std::vector<uint8_t> block_bytes(const std::vector<uint8_t>& image, uint16_t mcb)
+{
+    uint32_t at = (mcb + 1u) * 16;
+    uint32_t size = word_at(image, mcb * 16u + 3) * 16u;
+    return std::vector<uint8_t>(image.begin() + at, image.begin() + at + size);
+}
+
+TEST(copies, each_block_is_written_as_if_it_were_edited_alone)
+{
+    dos_layout layout(256, master);
+    std::vector<uint16_t> blocks{layout.master_mcb};
+    std::vector<env_contents> contents{master};
+    for (const chained_copy& c : chained_copies) {
+        blocks.push_back(layout.arena.add_environment(0, 256, c.contents));
+        contents.push_back(c.contents);
+    }
+    std::vector<uint8_t> before = finished(layout);
+    // Each block's capacity not in use holds bytes no edit may write or take.
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        uint32_t at = (blocks[i] + 1u) * 16;
+        std::fill(before.begin() + at + environment_bytes(contents[i]), before.begin() + at + 256, 0xEE);
+    }
+    qib_result r = run_qib(before, {"answer", "zz"}, "yes\nlast\n");
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(only_blocks_changed(before, r.image, blocks));
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i == 0 ? "the master" : chained_copies[i - 1].name);
+        EXPECT_EQ(block_bytes(r.image, blocks[i]), edited_alone(before, blocks[i], {"ANSWER=yes", "ZZ=last"}));
+    }
 }
 
 }

@@ -36,10 +36,16 @@ std::string raw(const char (&bytes)[n])
     return std::string(bytes, n - 1);
 }
 
+// Sets text with its length, as its callers give it.
+int set(envset* e, const char* text)
+{
+    return e->set_string(text, uint16_t(strlen(text)));
+}
+
 std::vector<std::string> texts(const envset* e)
 {
     std::vector<std::string> out;
-    for (string_node* n = e->strings; n != nullptr; n = n->next)
+    for (const string_node* n = e->list(); n != nullptr; n = n->next)
         out.push_back(n->text);
     return out;
 }
@@ -98,7 +104,7 @@ TEST_P(envset_copy, shares_only_the_texts_equal_to_the_models)
     ASSERT_EQ(copy->read_block(model), 1);
     EXPECT_EQ(texts(copy), c.texts);
     std::vector<bool> shared;
-    for (string_node* n = copy->strings; n != nullptr; n = n->next) {
+    for (const string_node* n = copy->list(); n != nullptr; n = n->next) {
         bool found = false;
         for (string_node* m = model->strings; m != nullptr; m = m->next)
             found = found || n->text == m->text;
@@ -152,9 +158,9 @@ TEST_F(envset_edit, set_string_matches_the_name_and_its_equals_sign)
 {
     envset* e = load(raw("PATHX=1\0PATH=2\0windir=C:\0\0\1\0P\0"), 4);
     ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(e->set_string("PATH=C:"), 1);
-    ASSERT_EQ(e->set_string("WINDIR=D:"), 1);
-    ASSERT_EQ(e->set_string("A="), 1);
+    ASSERT_EQ(set(e, "PATH=C:"), 1);
+    ASSERT_EQ(set(e, "WINDIR=D:"), 1);
+    ASSERT_EQ(set(e, "A="), 1);
     EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHX=1", "PATH=C:", "windir=C:", "WINDIR=D:", ""}));
 }
 
@@ -164,8 +170,8 @@ TEST_F(envset_edit, a_name_that_begins_another_of_its_tag_is_another_name)
 {
     envset* e = load(raw("PATHIW=1\0JUNK\0\0\1\0P\0"), 2);
     ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(e->set_string("PATH=C:"), 1);
-    ASSERT_EQ(e->set_string("JUNK=q"), 1);
+    ASSERT_EQ(set(e, "PATH=C:"), 1);
+    ASSERT_EQ(set(e, "JUNK=q"), 1);
     EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHIW=1", "JUNK", "PATH=C:", "JUNK=q"}));
 }
 
@@ -173,7 +179,7 @@ TEST_F(envset_edit, a_text_without_equals_matches_the_same_text)
 {
     envset* e = load(raw("JUNK\0JUNKY\0\0\1\0P\0"), 2);
     ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(e->set_string("JUNKY"), 1);
+    ASSERT_EQ(set(e, "JUNKY"), 1);
     EXPECT_EQ(texts(e), (std::vector<std::string>{"JUNK", "JUNKY"}));
 }
 
@@ -193,9 +199,9 @@ TEST_F(envset_edit, a_full_list_refuses_the_257th_entry)
     for (int i = 0; i < 257; ++i)
         names.push_back("N" + std::to_string(i) + "=1");
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(e->set_string(names[i].c_str()), 1);
-    EXPECT_EQ(e->set_string("N0=2"), 1) << "replacing an entry needs no node";
-    EXPECT_EQ(e->set_string(names[256].c_str()), -1);
+        ASSERT_EQ(set(e, names[i].c_str()), 1);
+    EXPECT_EQ(set(e, "N0=2"), 1) << "replacing an entry needs no node";
+    EXPECT_EQ(set(e, names[256].c_str()), -1);
     EXPECT_EQ(host_streams.error, "set_string( 321 ) - More than 256 entries in envset at 1001!\n");
 }
 
@@ -258,7 +264,7 @@ TEST_P(envset_ending, is_read_and_written_back_only_where_dos_writes_it)
     EXPECT_EQ(e->ending, c.ending);
     if (c.written.empty())
         return;
-    ASSERT_EQ(e->set_string("A=1"), 1);
+    ASSERT_EQ(set(e, "A=1"), 1);
     e->sort_strings();
     ASSERT_EQ(e->put_strings(), 1) << host_streams.error;
     std::string expected = c.written + c.before.substr(std::min(c.before.size(), c.written.size()));
@@ -312,7 +318,7 @@ TEST_P(envset_fit, never_writes_at_data_plus_size)
     if (e->ending == block_ending::count_and_pathname)
         std::copy(path.begin(), path.end() + 1, e->pathname);
     for (const char* text : c.entries)
-        ASSERT_EQ(e->set_string(text), 1);
+        ASSERT_EQ(set(e, text), 1);
     image[0x10010 + 32] = 'Z';
     std::vector<uint8_t> before = image;
     EXPECT_EQ(e->put_strings(), c.status);

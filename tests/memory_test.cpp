@@ -31,29 +31,28 @@ TEST_F(memory, words_are_little_endian_and_offsets_wrap_in_16_bits)
     EXPECT_EQ(far_address({0x0010, 0xFFFF}).plus(2).offset, 0x0001);
 }
 
-TEST_F(memory, far_strings_compare_by_unsigned_bytes)
+TEST_F(memory, far_bytes_compare_equal_or_not_over_n_bytes)
 {
     put(0x200, std::string("AB\xE9\0", 4));
     put(0x300, std::string("AB\x41\0", 4));
     EXPECT_EQ(far_length({0x20, 0}, 100), 3);
     EXPECT_EQ(far_length({0x20, 0}, 2), 2) << "the limit bounds the search";
-    EXPECT_GT(far_compare({0x20, 0}, far_address{0x30, 0}, 4), 0);
+    EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 4), 1);
+    EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 3), 1) << "the last of an odd count";
     EXPECT_EQ(far_compare({0x20, 0}, far_address{0x30, 0}, 2), 0) << "only n bytes count";
     EXPECT_EQ(far_compare({0x20, 0}, "AB\xE9", 4), 0);
-    EXPECT_LT(far_compare({0x20, 0}, "AB\xEA", 4), 0);
-    EXPECT_GT(far_compare({0x20, 0}, "AB", 4), 0) << "a shorter text differs at its NUL";
+    EXPECT_EQ(far_compare({0x20, 0}, "AB\xEA", 4), 1);
+    EXPECT_EQ(far_compare({0x20, 0}, "AB", 3), 1) << "a shorter text differs at its NUL";
 }
 
-TEST_F(memory, bounded_copy_zero_fills_or_leaves_no_terminator)
+TEST_F(memory, copies_move_exactly_n_bytes_either_way)
 {
     put(0x200, std::string("HELLO\0XY", 8));
     char buffer[8];
     std::fill(buffer, buffer + 8, '#');
-    far_copy_bounded(buffer, {0x20, 0}, 8);
-    EXPECT_EQ(std::string(buffer, 8), std::string("HELLO\0\0\0", 8));
-    far_copy_bounded(buffer, {0x20, 0}, 4);
-    EXPECT_EQ(std::string(buffer, 4), "HELL");
-    far_copy({0x30, 0}, "NEW", 4);
+    far_read(buffer, {0x20, 0}, 5);
+    EXPECT_EQ(std::string(buffer, 8), "HELLO###");
+    far_copy({0x30, 0}, "NEWS", 3);
     EXPECT_EQ(std::string(image.begin() + 0x300, image.begin() + 0x304), std::string("NEW\0", 4));
 }
 

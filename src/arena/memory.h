@@ -38,19 +38,15 @@ bool paragraphs_in_memory(uint16_t s, uint16_t count);
 uint16_t peek_word(far_address a);  // little-endian
 void poke_word(far_address a, uint16_t value);
 
-// Platform: NUL-terminated strings in far memory, which DOS reaches with
-// its string instructions.
+// Platform: strings in far memory, which DOS reaches with its string
+// instructions, a word at a time where the order of bytes does not matter.
 // Length of the string at a, or limit when no NUL comes within limit bytes.
 uint16_t far_length(far_address a, uint16_t limit);
-// Unsigned byte comparison of the n bytes at a with the n bytes at b; 0 when
-// they are the same. A caller compares a string and its NUL.
+// 0 when the n bytes at a are the n bytes at b, else 1.
 int far_compare(far_address a, far_address b, uint16_t n);
-// Unsigned byte comparison of the n bytes at a, a string and its NUL, with
-// text; 0 when they agree that far. Reads no further into text than the
-// first byte where they differ.
+// 0 when the n bytes at a are the first n bytes of text, else 1.
 int far_compare(far_address a, const char* text, uint16_t n);
 // Copies the first n bytes of text to a.
 void far_copy(far_address a, const char* text, uint16_t n);
-// Copies at most n bytes from a into buffer, stopping after the NUL and
-// zero-filling the rest; with no NUL among them, buffer has no terminator.
-void far_copy_bounded(char* buffer, far_address a, uint16_t n);
+// Copies the n bytes at a into buffer.
+void far_read(char* buffer, far_address a, uint16_t n);

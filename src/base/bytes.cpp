@@ -45,7 +45,7 @@ char* text_copy(char* buffer, const char* text)
 
 const char* make_text(const char* text)
 {
-    char* copy = static_cast<char*>(allocate(text_length(text) + 1));
+    char* copy = static_cast<char*>(allocate_space(text_length(text) + 1));
     if (copy != NULL)
         text_copy(copy, text);
     return copy;

@@ -2,7 +2,7 @@
 // Every check that can end a run, and the line on standard error that says
 // which failed: "operation( number ) - what!", or "operation( number ) -
 // what at SSSS!" when a block's segment is given (segment 0, DOS's interrupt
-// table, names none). report.cpp holds the one table of them.
+// table, names none). report.cpp holds the one text of them all.
 #include <stdint.h>
 
 struct check {

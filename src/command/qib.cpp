@@ -46,14 +46,13 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// The keys of the names, NAME= each, a name given twice once; n becomes
-// their number. Null with a message for a name that no SET can make, or
-// when memory runs out, which leaves the later names still checked.
-const char** make_keys(int argc, char** argv, uint16_t& n)
+// The keys of the names, NAME= each, up to a null. Null with a message for
+// a name that no SET can make, or when memory runs out, which leaves the
+// later names still checked.
+const char** make_keys(int argc, char** argv)
 {
     const char** keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
     char key[entry_bytes];
-    n = 0;
     for (int i = 1; i < argc; ++i) {
         // No SET can name such a variable.
         if (argv[i][0] == 0 || argv[i][0] == '=') {
@@ -69,10 +68,7 @@ const char** make_keys(int argc, char** argv, uint16_t& n)
         make_key(key, argv[i]);
         // A name's key ends at its first '=', as the entry's name does.
         key[name_length(key) + 1] = 0;
-        uint16_t j = 0;
-        while (j < n && text_compare(keys[j], key) != 0)
-            ++j;
-        if (j == n && (keys[n++] = make_text(key)) == NULL)
+        if ((keys[i - 1] = make_text(key)) == NULL)
             keys = NULL;
     }
     if (keys == NULL)
@@ -80,14 +76,14 @@ const char** make_keys(int argc, char** argv, uint16_t& n)
     return keys;
 }
 
-// Reads every block, each after the one before it, and refuses names that
-// would take its list past the entries' limit: all before any input is
-// read. A name that replaces an entry adds none.
-int read_blocks(envset* blocks, const char* const* keys, uint16_t n)
+// Reads every block, each after the one before it, and gives each list an
+// entry for every name it lacks: a list they would take past the entries'
+// limit is refused before any input is read.
+int read_blocks(envset* blocks, const char* const* keys)
 {
     const envset* like = NULL;
     for (envset* e = blocks; e != NULL; like = e, e = e->next) {
-        if (e->read_block(like) != 1 || e->check_room_for(keys, n) != 1)
+        if (e->read_block(like) != 1 || (e->shares == NULL && e->add_names(keys) != 1))
             return -1;
     }
     return 1;
@@ -98,7 +94,9 @@ int read_blocks(envset* blocks, const char* const* keys, uint16_t n)
 // it would cut the value short without a word.
 int store_line(envset* blocks, char* entry, char* line, int length)
 {
-    if (length > 0 && text_length(line) < uint16_t(length)) {
+    if (length < 0)
+        length = 0;
+    else if (text_length(line) < uint16_t(length)) {
         report(check::nul_in_line);
         return -1;
     }
@@ -107,8 +105,9 @@ int store_line(envset* blocks, char* entry, char* line, int length)
         report(check::no_memory_for_entry);
         return -1;
     }
+    // A block that shares another's list gets the line with it.
     for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->set_string(text) != 1)
+        if (e->shares == NULL && e->set_string(text, uint16_t(line - entry + length)) != 1)
             return -1;
     }
     return 1;
@@ -128,12 +127,11 @@ int qib_main(int argc, char** argv)
         return 1;
     }
     // Names that no SET can make are refused before any block is read.
-    uint16_t n;
-    const char** keys = make_keys(argc, argv, n);
+    const char** keys = make_keys(argc, argv);
     if (keys == NULL)
         return 1;
     envset* blocks = find_env_blocks();
-    if (blocks == NULL || read_blocks(blocks, keys, n) != 1)
+    if (blocks == NULL || read_blocks(blocks, keys) != 1)
         return 1;
 
     line_reader input;
@@ -151,7 +149,8 @@ int qib_main(int argc, char** argv)
     }
     // A block too small stops the run: no later block is written.
     for (envset* e = blocks; e != NULL; e = e->next) {
-        e->sort_strings();
+        if (e->shares == NULL)
+            e->sort_strings();
         if (e->put_strings() != 1)
             return 1;
     }

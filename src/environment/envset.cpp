@@ -7,21 +7,23 @@
 namespace {
 
 // Names that differ mostly differ in this: the lists of a full block would
-// otherwise compare texts some 30,000 times each.
-uint8_t name_tag(const char* text)
+// otherwise compare texts some 30,000 times each. n becomes the name's length.
+uint8_t name_tag(const char* text, size_t& n)
 {
     uint8_t tag = 0;
-    for (; *text != 0 && *text != '='; ++text)
-        tag = uint8_t(tag * 33 + uint8_t(*text));
+    const char* p = text;
+    for (; *p != 0 && *p != '='; ++p)
+        tag = uint8_t(tag * 33 + uint8_t(*p));
+    n = size_t(p - text);
     return tag;
 }
 
 // A copy of the length bytes at a (and a NUL) in QIB's memory.
 const char* read_text(far_address a, uint16_t length)
 {
-    char* text = static_cast<char*>(allocate(length + 1u));
+    char* text = static_cast<char*>(allocate_space(length + 1u));
     if (text != NULL)
-        far_copy_bounded(text, a, uint16_t(length + 1));
+        far_read(text, a, uint16_t(length + 1));
     return text;
 }
 
@@ -45,8 +47,14 @@ envset* envset::create(far_address data, uint16_t size)
 int envset::read_block(const envset* like)
 {
     uint16_t p;
-    if (get_strings(like, p) != 1)
+    // One comparison of the whole entries tells a copy that repeats them.
+    if (like != NULL && like->span <= size && far_compare(data, like->data, like->span) == 0) {
+        shares = like->shares != NULL ? like->shares : like;
+        p = uint16_t(data.offset + like->span);
+    } else if ((p = get_strings(like)) == 0) {
         return -1;
+    }
+    span = uint16_t(p - data.offset);
     ending = read_ending(p);
     return 1;
 }
@@ -58,96 +66,98 @@ block_ending::type envset::read_ending(uint16_t p)
     count = peek_word(at(p));
     if (count == 0)
         return block_ending::count_only;
-    // The pathname must end within its buffer and inside the block.
-    uint16_t room = uint16_t(end() - p - 2);
-    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
-    if (count != 1 || far_length(at(uint16_t(p + 2)), limit) == limit)
+    if (count != 1)
         return block_ending::entries_only;
-    far_copy_bounded(pathname, at(uint16_t(p + 2)), sizeof pathname);
+    // The pathname must end within its buffer and inside the block.
+    p = uint16_t(p + 2);
+    uint16_t room = uint16_t(end() - p);
+    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
+    uint16_t length = far_length(at(p), limit);
+    if (length == limit)
+        return block_ending::entries_only;
+    far_read(pathname, at(p), uint16_t(length + 1));
     return block_ending::count_and_pathname;
 }
 
-int envset::get_strings(const envset* like, uint16_t& after)
+uint16_t envset::get_strings(const envset* like)
 {
-    const string_node* model = like != NULL ? like->strings : NULL;
+    const string_node* model = like != NULL ? like->list() : NULL;
     uint16_t p = data.offset;
     for (;;) {
         uint16_t room = uint16_t(end() - p);
         uint16_t length = far_length(at(p), room);
         if (length == room) {
             report(check::entries_past_end, data.segment);
-            return -1;
+            return 0;
         }
         if (length == 0)
             break;
         const char* text = NULL;
-        if (model != NULL && far_compare(at(p), model->text, uint16_t(length + 1)) == 0)
+        if (model != NULL && model->length == length && far_compare(at(p), model->text, length) == 0)
             text = model->text;
         else if ((text = read_text(at(p), length)) == NULL) {
             report(check::no_memory_for_entries, data.segment);
-            return -1;
+            return 0;
         }
-        if (set_string(text) != 1)
-            return -1;
+        if (set_string(text, length) != 1)
+            return 0;
         model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
-    after = uint16_t(p + 1);
+    return uint16_t(p + 1);
+}
+
+int envset::add_names(const char* const* keys)
+{
+    for (; *keys != NULL; ++keys) {
+        string_node* node = node_for(*keys);
+        if (node == NULL)
+            return -1;
+        // Length 0: nothing is written until the name's line is set.
+        if (node->text == NULL)
+            node->text = *keys;
+    }
     return 1;
 }
 
-string_node* envset::find(const char* text, uint8_t tag)
+int envset::set_string(const char* text, uint16_t length)
 {
+    string_node* node = node_for(text);
+    if (node == NULL)
+        return -1;
+    // NAME= alone empties the entry.
     size_t n = name_length(text);
+    if (length == n + 1 && text[n] == '=') {
+        text = "";
+        length = 0;
+    }
+    node->text = text;
+    node->length = length;
+    return 1;
+}
+
+string_node* envset::node_for(const char* text)
+{
+    size_t n;
+    uint8_t tag = name_tag(text, n);
     string_node* node = by_tag[tag];
     while (node != NULL && text_compare(node->text, text, n + 1) != 0)
         node = node->same_tag;
-    return node;
-}
-
-int envset::check_room_for(const char* const* keys, uint16_t n)
-{
-    uint16_t added = 0;
-    for (uint16_t i = 0; i < n; ++i) {
-        if (find(keys[i], name_tag(keys[i])) == NULL)
-            ++added;
-    }
-    return check_room(added);
-}
-
-int envset::set_string(const char* text)
-{
-    uint8_t tag = name_tag(text);
-    string_node* node = find(text, tag);
-    if (node == NULL && (node = append(tag)) == NULL)
-        return -1;
-    size_t n = name_length(text);
-    node->text = text[n] == '=' && text[n + 1] == 0 ? "" : text;
-    return 1;
-}
-
-int envset::check_room(uint16_t added) const
-{
-    if (entries + added <= max_entries)
-        return 1;
-    report(check::too_many_entries, data.segment);
-    return -1;
-}
-
-string_node* envset::append(uint8_t tag)
-{
-    if (check_room(1) != 1)
+    if (node != NULL)
+        return node;
+    if (entries == max_entries) {
+        report(check::too_many_entries, data.segment);
         return NULL;
-    string_node* node = static_cast<string_node*>(allocate(sizeof(string_node)));
+    }
+    node = static_cast<string_node*>(allocate(sizeof(string_node)));
     if (node == NULL) {
         report(check::no_memory_for_node, data.segment);
         return NULL;
     }
     *tail = node;
     tail = &node->next;
-    string_node** last = &by_tag[tag];
-    node->same_tag = *last;
-    *last = node;
+    node->same_tag = by_tag[tag];
+    by_tag[tag] = node;
     ++entries;
     return node;
 }
@@ -156,22 +166,28 @@ void envset::sort_strings()
 {
     // Blocks come back sorted, so a list is mostly in order and only its
     // new names need a place: each node out of order moves to where it
-    // belongs, after the nodes equal to it.
-    string_node** link = &strings;
-    while (*link != NULL && (*link)->next != NULL) {
-        string_node* node = (*link)->next;
-        if (text_compare((*link)->text, node->text) <= 0) {
-            link = &(*link)->next;
+    // belongs, after the nodes equal to it. The search starts after the
+    // last node it passed, when this one does not sort before that node:
+    // new names that sort together find their places in a step or two.
+    string_node* last = strings;  // the end of the part in order
+    if (last == NULL)
+        return;
+    string_node* after = NULL;
+    for (string_node* node; (node = last->next) != NULL;) {
+        if (text_compare(last->text, node->text) <= 0) {
+            last = node;
             continue;
         }
-        (*link)->next = node->next;
+        last->next = node->next;
         string_node** at = &strings;
-        while (text_compare((*at)->text, node->text) <= 0)
-            at = &(*at)->next;
+        if (after != NULL && text_compare(after->text, node->text) <= 0)
+            at = &after->next;
+        for (; text_compare((*at)->text, node->text) <= 0; at = &(*at)->next)
+            after = *at;
         node->next = *at;
         *at = node;
     }
-    tail = link[0] != NULL ? &(*link)->next : link;
+    tail = &last->next;
 }
 
 int envset::put_strings()
@@ -186,16 +202,18 @@ int envset::put_strings()
 
 int envset::lay_out(bool write)
 {
-    uint16_t path = ending == block_ending::count_and_pathname ? uint16_t(text_length(pathname) + 1) : 0;
-    // Bytes after the empty string that ends the entries.
-    uint16_t after = ending == block_ending::entries_only ? 0 : uint16_t(2 + path);
+    // Bytes after the empty string that ends the entries: none, a count of
+    // 0, or a count of 1 and the pathname with its NUL.
+    uint16_t after = 0;
+    if (ending != block_ending::entries_only)
+        after = uint16_t(ending == block_ending::count_only ? 2 : 3 + text_length(pathname));
     // Each entry leaves room for that empty string, and for a count.
-    uint16_t reserve = ending == block_ending::entries_only ? 2 : 3;
+    uint16_t reserve = after != 0 ? 3 : 2;
     // p never passes the end: each piece is measured against the room
     // left before it is added, so no sum wraps in 16 bits.
     uint16_t p = data.offset;
-    for (string_node* node = strings; node != NULL; node = node->next) {
-        uint16_t length = uint16_t(text_length(node->text));
+    for (const string_node* node = list(); node != NULL; node = node->next) {
+        uint16_t length = node->length;
         if (length + reserve > uint16_t(end() - p)) {
             report(check::entry_does_not_fit);
             return -1;
@@ -212,10 +230,10 @@ int envset::lay_out(bool write)
     }
     if (write) {
         poke_byte(at(p), 0);
-        if (ending != block_ending::entries_only)
+        if (after != 0) {
             poke_word(at(uint16_t(p + 1)), count);
-        if (path != 0)
-            far_copy(at(uint16_t(p + 3)), pathname, path);
+            far_copy(at(uint16_t(p + 3)), pathname, uint16_t(after - 2));
+        }
     }
     return 1;
 }

@@ -20,12 +20,14 @@
 #include "arena/memory.h"
 #include "base/report.h"
 
-// One entry. A text is never changed in place, so lists may share it; an
-// empty text marks an entry that is no longer wanted.
+// One entry. A text is never changed in place, so lists may share it. An
+// entry of length 0 is not written: an empty text, no longer wanted, or a
+// name's key (NAME=) before its line is set.
 struct string_node {
     const char* text;
     string_node* next;
     string_node* same_tag;  // the node before it whose name has the same tag
+    uint16_t length;  // bytes written, without the NUL: no pass measures a text again
 };
 
 // What follows a block's entries, as read_block finds it.
@@ -45,6 +47,12 @@ struct envset {
     string_node* strings;
     uint16_t count;
     envset* next;
+    // Where this block's entries repeat, byte for byte, those of the block
+    // read before it: the first block of that run, whose list both are
+    // written from, each with its own ending. Only a block whose shares is
+    // null is edited and sorted, for all that share its list. Else null.
+    const envset* shares;
+    uint16_t span;  // bytes of the entries and the empty string after them
     uint16_t entries;  // nodes in the list
     string_node** tail;  // the link after the last node: &strings while there is none
     // For each tag of a name, the last node made with it: a search compares
@@ -57,34 +65,39 @@ struct envset {
     // A new envset for the block at data, or null when memory runs out.
     static envset* create(far_address data, uint16_t size);
 
-    // Reads the entries and what follows them. Texts equal to those at the
-    // same place in like's list are shared rather than copied. -1 with a
-    // message when the entries do not end inside the block or memory runs out.
+    // Reads the entries and what follows them. Entries that repeat like's
+    // byte for byte share like's list (see shares); otherwise texts equal
+    // to those at the same place in like's list are shared rather than
+    // copied. -1 with a message when the entries do not end inside the
+    // block or memory runs out.
     int read_block(const envset* like);
-    // Sets, replaces or empties the entry for text's name. text must live
-    // until the program ends; it is kept, not copied.
-    int set_string(const char* text);
-    // -1 with a message when the keys (NAME=, each name once) would bring
-    // more new entries than the list has room for: before any is added.
-    int check_room_for(const char* const* keys, uint16_t n);
+    // Sets, replaces or empties the entry for text's name; length is
+    // text's. text must live until the program ends; it is kept, not copied.
+    int set_string(const char* text, uint16_t length);
+    // Gives the list an entry for each key (NAME=, up to a null) it lacks,
+    // with no text yet to write: the run sets each name before it writes,
+    // and a list that would pass max_entries is refused before input is
+    // read. -1 with a message then, or when memory runs out.
+    int add_names(const char* const* keys);
     // Sorts the entries in byte order of their texts, equal ones in the
     // order they had. Nodes move and keep their texts, so lookups still work.
     void sort_strings();
-    // Writes the list back; -1 with a message, and nothing written, when it does not fit.
+    // Writes list() back with the block's own ending; -1 with a message, and
+    // nothing written, when it does not fit.
     int put_strings();
+    // The nodes the block is written from: its own, or those of the block it shares.
+    const string_node* list() const { return (shares != NULL ? shares : this)->strings; }
 
 private:
-    // after becomes the offset past the empty string that ends the entries.
-    int get_strings(const envset* like, uint16_t& after);
+    // The offset past the empty string that ends the entries; 0 with a
+    // message when they do not end inside the block or memory runs out.
+    uint16_t get_strings(const envset* like);
     // What follows the entries from offset p; count and pathname are read
     // where the block has them.
     block_ending::type read_ending(uint16_t p);
-    // -1 with a message when added more entries would pass max_entries.
-    int check_room(uint16_t added) const;
-    // The node for text's name, whose tag is tag; null when there is none.
-    string_node* find(const char* text, uint8_t tag);
-    // A new node at the tail, for a name of that tag.
-    string_node* append(uint8_t tag);
+    // The node for text's name, a new one at the tail when there is none;
+    // null with a message when the list is full or memory runs out.
+    string_node* node_for(const char* text);
     int lay_out(bool write);
     // The offset of data is 0 in every block QIB finds; this holds for any
     // offset that keeps the block inside its segment.

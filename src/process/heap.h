@@ -5,3 +5,5 @@
 
 // Zero-filled memory that lives until the program ends; null when memory runs out.
 void* allocate(size_t bytes);
+// The same, not filled: for what is written whole right away.
+void* allocate_space(size_t bytes);

@@ -1,8 +1,12 @@
-; TICKS.COM: writes the time as "ticks HHHHHHHH CCCC": the BIOS tick count
-; (the dword at 0040:006Ch, 18.2 a second) and the timer's counter 0, which
-; counts down from 65536 through each tick, so that a batch file can time
-; the command between two runs to about a microsecond of the emulated
-; machine's own time.
+; TICKS.COM: writes the time as "ticks HHHHHHHH CCCC", which
+; run_dos_tests.timed_ticks reads, so that a batch file can time the command
+; between two runs in the emulated machine's own time: the BIOS tick count
+; (the dword at 0040:006Ch, 18.2 a second), then 65536 less the timer clocks
+; since that tick began. The BIOS runs counter
+; 0 in mode 3, where the count runs down twice through each tick, by 2 a
+; clock: its value alone is half a tick out as often as not. The 8254's
+; read-back command gives the count with its OUT pin, high in the tick's
+; first half and low in its second, and the two make the position.
         org     100h
         cpu     8086
 %define HELPER 'TICKS'
@@ -13,14 +17,23 @@ start:
         mov     es, ax
 .again: mov     bx, [es:046Ch]          ; interrupts stay on: a tick that
         mov     dx, [es:046Eh]          ; ends in between changes the count
-        mov     al, 0                   ; latch counter 0
+        mov     al, 0C2h                ; read back counter 0: status, count
         out     43h, al
+        in      al, 40h
+        mov     ah, al                  ; the status: OUT in bit 7
         in      al, 40h
         mov     cl, al
         in      al, 40h
         mov     ch, al
         cmp     bx, [es:046Ch]
         jne     .again
+        neg     cx                      ; 65536 - count, by 2 a clock (0: 65536)
+        shr     cx, 1
+        test    ah, 80h
+        jnz     .first_half
+        add     cx, 8000h
+.first_half:
+        neg     cx                      ; 65536 - clocks, 0 for none
         push    cx                      ; put_hex changes BX, CX and DL
         push    bx
         mov     si, digits

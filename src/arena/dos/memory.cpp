@@ -36,47 +36,50 @@ uint16_t scan_for_nul(uint16_t segment, uint16_t offset, uint16_t limit);
     __value [__ax] \
     __modify [__cx __di]
 
-// Compares n bytes at AX:SI with those at ES:DI: -1, 0 or 1, as unsigned bytes.
+// 0 when the n bytes at AX:SI are those at ES:DI, else 1: a word at a time,
+// after the odd byte.
 int compare_bytes(uint16_t a_segment, uint16_t a_offset, uint16_t b_segment, uint16_t b_offset,
                   uint16_t n);
 #pragma aux compare_bytes = \
     "push ds" \
     "mov ds, ax" \
     "xor ax, ax" \
-    "repe cmpsb" \
+    "shr cx, 1" \
+    "jnc words" \
+    "cmpsb" \
+    "jne differ" \
+    "words: repe cmpsw" \
     "je done" \
-    "sbb ax, ax" \
-    "or al, 1" \
+    "differ: inc ax" \
     "done: pop ds" \
     __parm [__ax] [__si] [__es] [__di] [__cx] \
     __value [__ax] \
     __modify [__cx __si __di]
 
-// Copies n bytes from DS:SI to ES:DI.
+// Copies n bytes from DS:SI to ES:DI, a word at a time, then the odd byte.
 void copy_bytes(uint16_t segment, uint16_t offset, const char* text, uint16_t n);
 #pragma aux copy_bytes = \
+    "shr cx, 1" \
+    "rep movsw" \
+    "adc cx, cx" \
     "rep movsb" \
     __parm [__es] [__di] [__si] [__cx] \
     __modify [__cx __si __di]
 
-// Copies the string at AX:SI into the n bytes at DS:DI, stopping after its
-// NUL and zero-filling the rest.
-void copy_string(char* buffer, uint16_t segment, uint16_t offset, uint16_t n);
-#pragma aux copy_string = \
+// Copies the n bytes at AX:SI to DS:DI, as copy_bytes does.
+void read_bytes(char* buffer, uint16_t segment, uint16_t offset, uint16_t n);
+#pragma aux read_bytes = \
     "push ds" \
     "push ds" \
     "pop es" \
     "mov ds, ax" \
-    "next: jcxz done" \
-    "lodsb" \
-    "stosb" \
-    "dec cx" \
-    "test al, al" \
-    "jnz next" \
-    "rep stosb" \
-    "done: pop ds" \
+    "shr cx, 1" \
+    "rep movsw" \
+    "adc cx, cx" \
+    "rep movsb" \
+    "pop ds" \
     __parm [__di] [__ax] [__si] [__cx] \
-    __modify [__ax __cx __si __di __es]
+    __modify [__cx __si __di __es]
 
 }
 
@@ -107,8 +110,6 @@ int far_compare(far_address a, far_address b, uint16_t n)
     return compare_bytes(a.segment, a.offset, b.segment, b.offset, n);
 }
 
-// The comparison stops at the first byte that differs, so it never reads
-// past the end of text.
 int far_compare(far_address a, const char* text, uint16_t n)
 {
     return compare_bytes(a.segment, a.offset, code_segment(), FP_OFF(text), n);
@@ -119,7 +120,7 @@ void far_copy(far_address a, const char* text, uint16_t n)
     copy_bytes(a.segment, a.offset, text, n);
 }
 
-void far_copy_bounded(char* buffer, far_address a, uint16_t n)
+void far_read(char* buffer, far_address a, uint16_t n)
 {
-    copy_string(buffer, a.segment, a.offset, n);
+    read_bytes(buffer, a.segment, a.offset, n);
 }

@@ -56,9 +56,8 @@ uint16_t far_length(far_address a, uint16_t limit)
 int far_compare(far_address a, far_address b, uint16_t n)
 {
     for (uint16_t i = 0; i < n; ++i) {
-        uint8_t x = peek_byte(a.plus(i)), y = peek_byte(b.plus(i));
-        if (x != y)
-            return x < y ? -1 : 1;
+        if (peek_byte(a.plus(i)) != peek_byte(b.plus(i)))
+            return 1;
     }
     return 0;
 }
@@ -66,11 +65,8 @@ int far_compare(far_address a, far_address b, uint16_t n)
 int far_compare(far_address a, const char* text, uint16_t n)
 {
     for (uint16_t i = 0; i < n; ++i) {
-        uint8_t x = peek_byte(a.plus(i)), y = uint8_t(text[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (x == 0)
-            break;
+        if (peek_byte(a.plus(i)) != uint8_t(text[i]))
+            return 1;
     }
     return 0;
 }
@@ -81,11 +77,8 @@ void far_copy(far_address a, const char* text, uint16_t n)
         poke_byte(a.plus(i), uint8_t(text[i]));
 }
 
-void far_copy_bounded(char* buffer, far_address a, uint16_t n)
+void far_read(char* buffer, far_address a, uint16_t n)
 {
-    uint16_t i = 0;
-    while (i < n && (buffer[i] = char(peek_byte(a.plus(i)))) != 0)
-        ++i;
-    while (i < n)
-        buffer[i++] = 0;
+    for (uint16_t i = 0; i < n; ++i)
+        buffer[i] = char(peek_byte(a.plus(i)));
 }

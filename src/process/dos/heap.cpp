@@ -1,5 +1,6 @@
-// allocate() for QIB.COM: a bump heap. Nothing is given back before the
-// program ends, so a pointer that only moves up is all it needs.
+// allocate() and allocate_space() for QIB.COM: a bump heap. Nothing is
+// given back before the program ends, so a pointer that only moves up is
+// all it needs.
 #include "process/dos/heap.h"
 
 #include <stdint.h>
@@ -25,7 +26,7 @@ void start_heap(char* program_end, char* stack_top)
         heap_end = stack_top - stack_reserve;
 }
 
-void* allocate(size_t bytes)
+void* allocate_space(size_t bytes)
 {
     // Words stay aligned: every request is rounded up to an even size.
     bytes += bytes & 1;
@@ -33,5 +34,11 @@ void* allocate(size_t bytes)
         return NULL;
     char* block = heap_next;
     heap_next += bytes;
-    return memset(block, 0, bytes);
+    return block;
+}
+
+void* allocate(size_t bytes)
+{
+    void* block = allocate_space(bytes);
+    return block != NULL ? memset(block, 0, bytes) : NULL;
 }

@@ -21,6 +21,13 @@ void* allocate(size_t bytes)
     return block;
 }
 
+// Zero-filled too: a read of what was never written gives the same bytes
+// on every run.
+void* allocate_space(size_t bytes)
+{
+    return allocate(bytes);
+}
+
 void release_heap()
 {
     for (void* block : blocks)
