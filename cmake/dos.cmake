@@ -55,7 +55,9 @@ function(qib_dos_object source out_var)
   set(${out_var} ${object} PARENT_SCOPE)
 endfunction()
 
-# Links objects, the start-up's first, into the .COM file output, with a map beside it.
+# Links objects, the start-up's first, into the .COM file output, with a map
+# beside it. No C library is linked: a call that wpp stops inlining fails
+# the link rather than pull in library code.
 function(qib_dos_link output map)
   get_filename_component(folder ${output} DIRECTORY)
   set(files)
@@ -67,7 +69,7 @@ function(qib_dos_link output map)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${CMAKE_COMMAND} -E env WATCOM=${QIB_WATCOM}
             ${QIB_WLINK} option quiet format dos com option map=${map} name ${output}
-            ${files} libpath ${QIB_WATCOM}/lib286/dos library clibs.lib
+            ${files}
     DEPENDS ${ARGN}
     COMMENT "Linking ${output}"
     VERBATIM)
