@@ -145,7 +145,7 @@ string_node* envset::node_for(const char* text)
         node = node->same_tag;
     if (node != NULL)
         return node;
-    if (entries == max_entries) {
+    if (nodes == max_entries) {
         report(check::too_many_entries, data.segment);
         return NULL;
     }
@@ -158,7 +158,7 @@ string_node* envset::node_for(const char* text)
     tail = &node->next;
     node->same_tag = by_tag[tag];
     by_tag[tag] = node;
-    ++entries;
+    ++nodes;
     return node;
 }
 

@@ -53,7 +53,7 @@ struct envset {
     // null is edited and sorted, for all that share its list. Else null.
     const envset* shares;
     uint16_t span;  // bytes of the entries and the empty string after them
-    uint16_t entries;  // nodes in the list
+    uint16_t nodes;  // in the list, at most max_entries
     string_node** tail;  // the link after the last node: &strings while there is none
     // For each tag of a name, the last node made with it: a search compares
     // only names of one tag.
