@@ -41,3 +41,8 @@ uint16_t psp_environment_mcb(uint16_t p);
 
 // True when the command interpreter's PSP could be p: a shell is its own parent.
 inline bool psp_is_own_parent(uint16_t p) { return psp_parent(p) == p; }
+
+// One step up the parent words from p, which lies in memory: its parent,
+// when p is not its own parent and the parent is a loaded program; else 0.
+// Every climb from QIB's PSP takes these steps, at most longest_parent_line.
+uint16_t psp_loaded_parent(uint16_t p);

@@ -84,10 +84,7 @@ int collect_copies(envset* root, uint16_t root_mcb)
 int add_waiting_parents(envset* root)
 {
     uint16_t p = own_prefix();
-    for (int step = 0; p != 0 && step < longest_parent_line && !psp_is_own_parent(p); ++step) {
-        p = psp_parent(p);
-        if (!psp_is_program(p))
-            break;
+    for (int step = 0; p != 0 && step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
         if (add_block(root, waiting_environment(*root, p)) != 1)
             return -1;
     }

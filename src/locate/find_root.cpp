@@ -50,13 +50,9 @@ uint16_t find_shell()
     uint16_t p = own_psp();
     if (!psp_in_memory(p))
         return 0;
-    for (int step = 0; step < longest_parent_line; ++step) {
-        uint16_t parent = psp_parent(p);
-        if (parent == p)
-            return step > 0 ? p : 0;
-        if (!psp_is_program(parent))
-            return 0;
-        p = parent;
+    for (int step = 1; step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
+        if (psp_is_own_parent(p))
+            return p;
     }
     return 0;
 }
