@@ -110,7 +110,8 @@ uint16_t envset::get_strings(const envset* like)
 int envset::add_names(const char* const* keys)
 {
     for (; *keys != NULL; ++keys) {
-        string_node* node = node_for(*keys);
+        size_t n;
+        string_node* node = node_for(*keys, n);
         if (node == NULL)
             return -1;
         // Length 0: nothing is written until the name's line is set.
@@ -122,11 +123,11 @@ int envset::add_names(const char* const* keys)
 
 int envset::set_string(const char* text, uint16_t length)
 {
-    string_node* node = node_for(text);
+    size_t n;
+    string_node* node = node_for(text, n);
     if (node == NULL)
         return -1;
     // NAME= alone empties the entry.
-    size_t n = name_length(text);
     if (length == n + 1 && text[n] == '=') {
         text = "";
         length = 0;
@@ -136,9 +137,8 @@ int envset::set_string(const char* text, uint16_t length)
     return 1;
 }
 
-string_node* envset::node_for(const char* text)
+string_node* envset::node_for(const char* text, size_t& n)
 {
-    size_t n;
     uint8_t tag = name_tag(text, n);
     string_node* node = by_tag[tag];
     while (node != NULL && text_compare(node->text, text, n + 1) != 0)

@@ -97,7 +97,8 @@ private:
     block_ending::type read_ending(uint16_t p);
     // The node for text's name, a new one at the tail when there is none;
     // null with a message when the list is full or memory runs out.
-    string_node* node_for(const char* text);
+    // n becomes the length of text's name, as the search measures it.
+    string_node* node_for(const char* text, size_t& n);
     int lay_out(bool write);
     // The offset of data is 0 in every block QIB finds; this holds for any
     // offset that keeps the block inside its segment.
