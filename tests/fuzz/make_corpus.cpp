@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/mcb.h"
 #include "fuzz_input.h"
 #include "host/arena_layout.h"
 
@@ -125,7 +126,7 @@ void small_chains(seed_writer& out)
     {
         // A compact arena right after the list of lists.
         arena_layout a(0x0090);
-        a.add_block(arena_layout::dos_owner, 1);
+        a.add_block(mcb_dos_owner, 1);
         uint16_t shell = a.add_program(0x10);
         a.add_environment(uint16_t(shell + 1), 64, master_with({"A=1", "PATH=C:\\"}, "C:\\C.COM"));
         uint16_t second = a.add_program(0x10, uint16_t(shell + 1));
@@ -361,7 +362,7 @@ void refusals(seed_writer& out)
     }
     {
         arena_layout a;
-        a.add_block(arena_layout::dos_owner, 0x100);
+        a.add_block(mcb_dos_owner, 0x100);
         uint16_t shell = a.add_program(0xA0);
         a.add_block(uint16_t(shell + 1), 0);
         out.save("empty_root", run_on(a, {"a"}, "2\n"));
