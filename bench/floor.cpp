@@ -61,7 +61,10 @@ int main(int argc, char** argv)
     attach_image(memory, far_address{0x0080, 0x0026});
     std::vector<span> spans;
     uint32_t bytes = 0;
-    for (envset* e = find_env_blocks(); e != nullptr; e = e->next) {
+    envset* root = nullptr;
+    if (find_env_blocks(root).happened())
+        root = nullptr;
+    for (envset* e = root; e != nullptr; e = e->next) {
         spans.push_back({e->data, used_bytes(before, e->data), used_bytes(after, e->data)});
         bytes += spans.back().read + spans.back().written;
     }

@@ -1,7 +1,10 @@
 // The command end to end over a one-block arena: names, input, exit status.
 #include <gtest/gtest.h>
 
+#include "command/qib.h"
+#include "command/report.h"
 #include "harness.h"
+#include "locate/find_env_blocks.h"
 
 namespace {
 
@@ -215,6 +218,29 @@ TEST(command, running_out_of_memory_anywhere_writes_nothing)
         ASSERT_EQ(r.image, before) << "limit " << limit;
     }
     EXPECT_GT(refused, 0);
+}
+
+}
+
+namespace {
+
+// Each layer numbers its own checks; the command finds each line by the
+// number it carries.
+TEST(report, every_check_has_the_line_of_its_number)
+{
+    const uint16_t checks[] = {
+        command_check::name_too_long, command_check::no_memory_for_entry, command_check::name_empty,
+        command_check::nul_in_line, locate_check::no_master, locate_check::master_too_large,
+        locate_check::broken_chain, locate_check::no_memory_for_block, envset_check::entries_past_end,
+        envset_check::no_memory_for_entries, envset_check::too_many_entries, envset_check::no_memory_for_node,
+        envset_check::entry_does_not_fit, envset_check::pathname_does_not_fit};
+    for (uint16_t check : checks) {
+        const char* line = message_line(check);
+        ASSERT_NE(line, nullptr) << check;
+        EXPECT_NE(std::string(line).find("( " + std::to_string(check) + " ) - "), std::string::npos) << line;
+    }
+    EXPECT_EQ(message_line(0), nullptr);
+    EXPECT_EQ(message_line(1), nullptr);
 }
 
 }

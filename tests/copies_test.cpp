@@ -207,11 +207,11 @@ std::vector<uint8_t> edited_alone(std::vector<uint8_t> image, uint16_t mcb, cons
     host_state_guard guard;
     attach_image(image, dosbox_list_of_lists);
     envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
-    EXPECT_EQ(e->read_block(nullptr), 1);
+    EXPECT_EQ(said(e->read_block(nullptr)), "");
     for (const std::string& text : texts)
-        EXPECT_EQ(e->set_string(text.c_str(), uint16_t(text.size())), 1);
+        EXPECT_EQ(said(e->set_string(text.c_str(), uint16_t(text.size()))), "");
     e->sort_strings();
-    EXPECT_EQ(e->put_strings(), 1);
+    EXPECT_EQ(said(e->put_strings()), "");
     uint32_t at = mcb_data(mcb).linear();
     return std::vector<uint8_t>(image.begin() + at, image.begin() + at + mcb_bytes(mcb));
 }

@@ -37,7 +37,7 @@ std::string raw(const char (&bytes)[n])
 }
 
 // Sets text with its length, as its callers give it.
-int set(envset* e, const char* text)
+failure set(envset* e, const char* text)
 {
     return e->set_string(text, uint16_t(strlen(text)));
 }
@@ -55,7 +55,7 @@ using envset_read = block_fixture;
 TEST_F(envset_read, empty_block_keeps_count_and_pathname_after_the_first_nul)
 {
     envset* e = load(raw("\0\x01\0C:\\X.EXE\0"), 1);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     EXPECT_EQ(e->strings, nullptr);
     EXPECT_EQ(e->ending, block_ending::count_and_pathname);
     EXPECT_EQ(e->count, 1);
@@ -65,7 +65,7 @@ TEST_F(envset_read, empty_block_keeps_count_and_pathname_after_the_first_nul)
 TEST_F(envset_read, entries_with_nothing_after_equals_read_as_empty_texts)
 {
     envset* e = load(raw("A=1\0X=\0B=2\0\0\1\0P\0"), 2);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     EXPECT_EQ(texts(e), (std::vector<std::string>{"A=1", "", "B=2"}));
 }
 
@@ -97,11 +97,11 @@ TEST_P(envset_copy, shares_only_the_texts_equal_to_the_models)
 {
     const shared_case& c = GetParam();
     envset* model = load(raw("A=1\0B=2\0C=3\0\0\1\0P\0"), 2);
-    ASSERT_EQ(model->read_block(nullptr), 1);
+    ASSERT_EQ(said(model->read_block(nullptr)), "");
     far_address other{0x1101, 0};
     std::copy(c.copy.begin(), c.copy.end(), image.begin() + other.linear());
     envset* copy = envset::create(other, model->size);
-    ASSERT_EQ(copy->read_block(model), 1);
+    ASSERT_EQ(said(copy->read_block(model)), "");
     EXPECT_EQ(texts(copy), c.texts);
     std::vector<bool> shared;
     for (const string_node* n = copy->list(); n != nullptr; n = n->next) {
@@ -138,8 +138,7 @@ TEST_P(envset_malformed, is_refused_without_reading_past_the_block)
 {
     const malformed_case& c = GetParam();
     envset* e = load(c.bytes, c.paragraphs);
-    EXPECT_EQ(e->read_block(nullptr), -1);
-    EXPECT_EQ(host_streams.error, c.error);
+    EXPECT_EQ(said(e->read_block(nullptr)), c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, envset_malformed, testing::ValuesIn(malformed_cases),
@@ -148,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(cases, envset_malformed, testing::ValuesIn(malformed_ca
 TEST_F(envset_read, a_pathname_of_127_bytes_is_taken)
 {
     envset* e = load(raw("\0\1\0") + std::string(127, 'P') + '\0', 9);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     EXPECT_EQ(std::string(e->pathname), std::string(127, 'P'));
 }
 
@@ -157,10 +156,10 @@ using envset_edit = block_fixture;
 TEST_F(envset_edit, set_string_matches_the_name_and_its_equals_sign)
 {
     envset* e = load(raw("PATHX=1\0PATH=2\0windir=C:\0\0\1\0P\0"), 4);
-    ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(set(e, "PATH=C:"), 1);
-    ASSERT_EQ(set(e, "WINDIR=D:"), 1);
-    ASSERT_EQ(set(e, "A="), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
+    ASSERT_EQ(said(set(e, "PATH=C:")), "");
+    ASSERT_EQ(said(set(e, "WINDIR=D:")), "");
+    ASSERT_EQ(said(set(e, "A=")), "");
     EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHX=1", "PATH=C:", "windir=C:", "WINDIR=D:", ""}));
 }
 
@@ -169,24 +168,24 @@ TEST_F(envset_edit, set_string_matches_the_name_and_its_equals_sign)
 TEST_F(envset_edit, a_name_that_begins_another_of_its_tag_is_another_name)
 {
     envset* e = load(raw("PATHIW=1\0JUNK\0\0\1\0P\0"), 2);
-    ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(set(e, "PATH=C:"), 1);
-    ASSERT_EQ(set(e, "JUNK=q"), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
+    ASSERT_EQ(said(set(e, "PATH=C:")), "");
+    ASSERT_EQ(said(set(e, "JUNK=q")), "");
     EXPECT_EQ(texts(e), (std::vector<std::string>{"PATHIW=1", "JUNK", "PATH=C:", "JUNK=q"}));
 }
 
 TEST_F(envset_edit, a_text_without_equals_matches_the_same_text)
 {
     envset* e = load(raw("JUNK\0JUNKY\0\0\1\0P\0"), 2);
-    ASSERT_EQ(e->read_block(nullptr), 1);
-    ASSERT_EQ(set(e, "JUNKY"), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
+    ASSERT_EQ(said(set(e, "JUNKY")), "");
     EXPECT_EQ(texts(e), (std::vector<std::string>{"JUNK", "JUNKY"}));
 }
 
 TEST_F(envset_edit, sorts_by_unsigned_bytes_with_empty_texts_first)
 {
     envset* e = load(raw("_X=1\0ZED=1\0A=x\0\xE9=1\0A1=x\0X=\0\0\1\0P\0"), 4);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     e->sort_strings();
     EXPECT_EQ(texts(e), (std::vector<std::string>{"", "A1=x", "A=x", "ZED=1", "_X=1", "\xE9=1"}));
 }
@@ -194,15 +193,14 @@ TEST_F(envset_edit, sorts_by_unsigned_bytes_with_empty_texts_first)
 TEST_F(envset_edit, a_full_list_refuses_the_257th_entry)
 {
     envset* e = load(raw("\0\1\0P\0"), 1);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     std::vector<std::string> names;
     for (int i = 0; i < 257; ++i)
         names.push_back("N" + std::to_string(i) + "=1");
     for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(set(e, names[i].c_str()), 1);
-    EXPECT_EQ(set(e, "N0=2"), 1) << "replacing an entry needs no node";
-    EXPECT_EQ(set(e, names[256].c_str()), -1);
-    EXPECT_EQ(host_streams.error, "set_string( 321 ) - More than 256 entries in envset at 1001!\n");
+        ASSERT_EQ(said(set(e, names[i].c_str())), "");
+    EXPECT_EQ(said(set(e, "N0=2")), "") << "replacing an entry needs no node";
+    EXPECT_EQ(said(set(e, names[256].c_str())), "set_string( 321 ) - More than 256 entries in envset at 1001!\n");
 }
 
 using envset_write = block_fixture;
@@ -210,9 +208,9 @@ using envset_write = block_fixture;
 TEST_F(envset_write, writes_sorted_entries_leaving_empty_texts_out)
 {
     envset* e = load(raw("B=2\0X=\0A=1\0\0\1\0C:\\P.EXE\0"), 2);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     e->sort_strings();
-    ASSERT_EQ(e->put_strings(), 1);
+    ASSERT_EQ(said(e->put_strings()), "");
     std::string expected = raw("A=1\0B=2\0\0\1\0C:\\P.EXE\0");
     EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
     EXPECT_EQ(at(23), 0xEE) << "capacity not in use is left alone";
@@ -260,13 +258,13 @@ TEST_P(envset_ending, is_read_and_written_back_only_where_dos_writes_it)
 {
     const ending_case& c = GetParam();
     envset* e = load(c.before, c.paragraphs);
-    ASSERT_EQ(e->read_block(nullptr), 1) << host_streams.error;
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     EXPECT_EQ(e->ending, c.ending);
     if (c.written.empty())
         return;
-    ASSERT_EQ(set(e, "A=1"), 1);
+    ASSERT_EQ(said(set(e, "A=1")), "");
     e->sort_strings();
-    ASSERT_EQ(e->put_strings(), 1) << host_streams.error;
+    ASSERT_EQ(said(e->put_strings()), "");
     std::string expected = c.written + c.before.substr(std::min(c.before.size(), c.written.size()));
     EXPECT_EQ(std::string(image.begin() + 0x10010, image.begin() + 0x10010 + expected.size()), expected);
     EXPECT_EQ(at(uint32_t(expected.size())), 0xEE) << "nothing more is written";
@@ -281,27 +279,26 @@ struct fit_case {
     std::string before;  // what the block holds after its empty string
     std::vector<const char*> entries;
     const char* pathname;
-    int status;
     const char* error;
 };
 
 const fit_case fit_cases[] = {
     // 28 + 1 + 2 + 0 + 1 = 32 bytes: the pathname's NUL is the last byte.
-    {"exactly_full", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "", 1, ""},
-    {"pathname_nul_at_data_plus_size", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "P", -1,
+    {"exactly_full", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "", ""},
+    {"pathname_nul_at_data_plus_size", raw("\1\0\0"), {"A=" "123456789012345678901234" "5"}, "P",
      "put_strings( 529 ) - Out of environment space in envset!\n"},
-    {"entry_one_byte_too_long", raw("\1\0\0"), {"A=" "123456789012345678901234" "5678"}, "", -1,
+    {"entry_one_byte_too_long", raw("\1\0\0"), {"A=" "123456789012345678901234" "5678"}, "",
      "put_strings( 503 ) - Out of environment space in envset!\n"},
     // An empty text writes nothing but is still tested against the end.
-    {"empty_text_at_the_end", raw("\1\0\0"), {"A=" "123456789012345678901234567", "B="}, "", -1,
+    {"empty_text_at_the_end", raw("\1\0\0"), {"A=" "123456789012345678901234567", "B="}, "",
      "put_strings( 503 ) - Out of environment space in envset!\n"},
     // 29 + 1 + 2 = 32 bytes: a count of 0 needs no pathname's NUL.
-    {"count_only_exactly_full", raw("\0\0"), {"A=" "123456789012345678901234" "56"}, "", 1, ""},
-    {"count_only_one_byte_past", raw("\0\0"), {"A=" "123456789012345678901234" "567"}, "", -1,
+    {"count_only_exactly_full", raw("\0\0"), {"A=" "123456789012345678901234" "56"}, "", ""},
+    {"count_only_one_byte_past", raw("\0\0"), {"A=" "123456789012345678901234" "567"}, "",
      "put_strings( 529 ) - Out of environment space in envset!\n"},
     // 31 + 1 = 32 bytes: leftover bytes after the entries need no room.
-    {"entries_only_exactly_full", raw("\7\7"), {"A=" "123456789012345678901234" "5678"}, "", 1, ""},
-    {"entries_only_one_byte_past", raw("\7\7"), {"A=" "123456789012345678901234" "56789"}, "", -1,
+    {"entries_only_exactly_full", raw("\7\7"), {"A=" "123456789012345678901234" "5678"}, "", ""},
+    {"entries_only_one_byte_past", raw("\7\7"), {"A=" "123456789012345678901234" "56789"}, "",
      "put_strings( 503 ) - Out of environment space in envset!\n"},
 };
 
@@ -313,18 +310,17 @@ TEST_P(envset_fit, never_writes_at_data_plus_size)
 {
     const fit_case& c = GetParam();
     envset* e = load('\0' + c.before, 2);
-    ASSERT_EQ(e->read_block(nullptr), 1);
+    ASSERT_EQ(said(e->read_block(nullptr)), "");
     std::string path(c.pathname);
     if (e->ending == block_ending::count_and_pathname)
         std::copy(path.begin(), path.end() + 1, e->pathname);
     for (const char* text : c.entries)
-        ASSERT_EQ(set(e, text), 1);
+        ASSERT_EQ(said(set(e, text)), "");
     image[0x10010 + 32] = 'Z';
     std::vector<uint8_t> before = image;
-    EXPECT_EQ(e->put_strings(), c.status);
-    EXPECT_EQ(host_streams.error, c.error);
+    EXPECT_EQ(said(e->put_strings()), c.error);
     EXPECT_EQ(image[0x10010 + 32], 'Z');
-    if (c.status != 1) {
+    if (*c.error != 0) {
         EXPECT_EQ(image, before) << "a block that does not fit keeps its old contents";
     }
 }

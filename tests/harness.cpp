@@ -4,6 +4,7 @@
 
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
+#include "command/report.h"
 #include "host/host_state.h"
 #include "host/image.h"
 #include "locate/find_env_blocks.h"
@@ -117,6 +118,19 @@ testing::AssertionResult only_blocks_changed(const std::vector<uint8_t>& before,
     return testing::AssertionSuccess();
 }
 
+std::string said(failure failed)
+{
+    if (!failed.happened())
+        return "";
+    host_process saved = host_streams;
+    host_streams = host_process{};
+    host_streams.use_buffers = true;
+    report(failed);
+    std::string line = host_streams.error;
+    host_streams = saved;
+    return line;
+}
+
 blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t own_psp)
 {
     host_state_guard guard;
@@ -125,11 +139,12 @@ blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t o
     host_streams = host_process{};
     host_streams.use_buffers = true;
     blocks_found f;
-    for (envset* e = find_env_blocks(); e != nullptr; e = e->next) {
+    envset* root = nullptr;
+    f.error = said(find_env_blocks(root));
+    for (envset* e = f.error.empty() ? root : nullptr; e != nullptr; e = e->next) {
         f.mcbs.push_back(uint16_t(e->data.segment - 1));
         f.sizes.push_back(e->size);
     }
-    f.error = host_streams.error;
     f.faulted = host_arena.faulted;
     return f;
 }

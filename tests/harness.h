@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arena/host/host_memory.h"
+#include "base/failure.h"
 #include "host/arena_layout.h"
 
 struct qib_result {
@@ -56,6 +57,9 @@ std::vector<uint32_t> changed_bytes(const std::vector<uint8_t>& a, const std::ve
 testing::AssertionResult only_blocks_changed(const std::vector<uint8_t>& before,
                                              const std::vector<uint8_t>& after,
                                              const std::vector<uint16_t>& mcbs);
+
+// The line qib ends with for failed, as it writes it; empty when nothing failed.
+std::string said(failure failed);
 
 // What find_env_blocks returns over an image.
 struct blocks_found {

@@ -9,8 +9,8 @@
 #include "command/qib.h"
 
 #include "base/bytes.h"
-#include "base/report.h"
 #include "command/line_reader.h"
+#include "command/report.h"
 #include "locate/find_env_blocks.h"
 #include "process/heap.h"
 #include "process/process.h"
@@ -23,6 +23,10 @@ enum {
     // A name, its '=', the longest line and the NUL must fit the entry buffer.
     longest_name = entry_bytes - 1 - (line_bytes - 1) - 1
 };
+
+// Not a check: input that ran out before a name's turn, which ends the run
+// with nothing said. The checks are numbered from 101.
+enum { input_ran_out = 1 };
 
 void show_help()
 {
@@ -46,23 +50,19 @@ char* make_key(char* entry, const char* name)
     return entry;
 }
 
-// The keys of the names, NAME= each, up to a null. Null with a message for
+// Sets keys to the keys of the names, NAME= each, up to a null. Fails for
 // a name that no SET can make, or when memory runs out, which leaves the
 // later names still checked.
-const char** make_keys(int argc, char** argv)
+failure make_keys(int argc, char** argv, const char**& keys)
 {
-    const char** keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
+    keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
     char key[entry_bytes];
     for (int i = 1; i < argc; ++i) {
         // No SET can name such a variable.
-        if (argv[i][0] == 0 || argv[i][0] == '=') {
-            report(check::name_empty);
-            return NULL;
-        }
-        if (text_length(argv[i]) > longest_name) {
-            report(check::name_too_long);
-            return NULL;
-        }
+        if (argv[i][0] == 0 || argv[i][0] == '=')
+            return failure(command_check::name_empty);
+        if (text_length(argv[i]) > longest_name)
+            return failure(command_check::name_too_long);
         if (keys == NULL)
             continue;
         make_key(key, argv[i]);
@@ -71,46 +71,86 @@ const char** make_keys(int argc, char** argv)
         if ((keys[i - 1] = make_text(key)) == NULL)
             keys = NULL;
     }
-    if (keys == NULL)
-        report(check::no_memory_for_entry);
-    return keys;
+    return keys != NULL ? failure::none() : failure(command_check::no_memory_for_entry);
 }
 
 // Reads every block, each after the one before it, and gives each list an
 // entry for every name it lacks: a list they would take past the entries'
 // limit is refused before any input is read.
-int read_blocks(envset* blocks, const char* const* keys)
+failure read_blocks(envset* blocks, const char* const* keys)
 {
     const envset* like = NULL;
     for (envset* e = blocks; e != NULL; like = e, e = e->next) {
-        if (e->read_block(like) != 1 || (e->shares == NULL && e->add_names(keys) != 1))
-            return -1;
+        failure failed = e->read_block(like);
+        if (!failed.happened() && e->shares == NULL)
+            failed = e->add_names(keys);
+        if (failed.happened())
+            return failed;
     }
-    return 1;
+    return failure::none();
 }
 
-// Gives every block NAME=line for the name; -1 with a message when memory
-// or a list runs out, or for a line that holds a NUL, since no value can:
-// it would cut the value short without a word.
-int store_line(envset* blocks, char* entry, char* line, int length)
+// Gives every block NAME=line for the name; fails when memory or a list
+// runs out, or for a line that holds a NUL, since no value can: it would
+// cut the value short without a word.
+failure store_line(envset* blocks, char* entry, char* line, int length)
 {
     if (length < 0)
         length = 0;
-    else if (text_length(line) < uint16_t(length)) {
-        report(check::nul_in_line);
-        return -1;
-    }
+    else if (text_length(line) < uint16_t(length))
+        return failure(command_check::nul_in_line);
     const char* text = make_text(entry);
-    if (text == NULL) {
-        report(check::no_memory_for_entry);
-        return -1;
-    }
+    if (text == NULL)
+        return failure(command_check::no_memory_for_entry);
     // A block that shares another's list gets the line with it.
     for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->shares == NULL && e->set_string(text, uint16_t(line - entry + length)) != 1)
-            return -1;
+        if (e->shares == NULL) {
+            failure failed = e->set_string(text, uint16_t(line - entry + length));
+            if (failed.happened())
+                return failed;
+        }
     }
-    return 1;
+    return failure::none();
+}
+
+// The run for the names: a name that no SET can make is refused before
+// any block is read, and every block is read before any input.
+failure set_names(int argc, char** argv)
+{
+    const char** keys;
+    envset* blocks;
+    failure failed = make_keys(argc, argv, keys);
+    if (failed.happened())
+        return failed;
+    failed = find_env_blocks(blocks);
+    if (failed.happened())
+        return failed;
+    failed = read_blocks(blocks, keys);
+    if (failed.happened())
+        return failed;
+    line_reader input;
+    for (int i = 1; i < argc; ++i) {
+        char entry[entry_bytes];
+        char* line = make_key(entry, argv[i]);
+        int length = input.read_line(line, line_bytes);
+        // Input that ran out before a name's turn leaves every block as it
+        // was. Only the first name may find nothing at all: empty input
+        // removes its variable.
+        if (length < 0 && i > 1)
+            return failure(input_ran_out);
+        failed = store_line(blocks, entry, line, length);
+        if (failed.happened())
+            return failed;
+    }
+    // A block too small stops the run: no later block is written.
+    for (envset* e = blocks; e != NULL; e = e->next) {
+        if (e->shares == NULL)
+            e->sort_strings();
+        failed = e->put_strings();
+        if (failed.happened())
+            return failed;
+    }
+    return failure::none();
 }
 
 }
@@ -126,33 +166,10 @@ int qib_main(int argc, char** argv)
         show_help();
         return 1;
     }
-    // Names that no SET can make are refused before any block is read.
-    const char** keys = make_keys(argc, argv);
-    if (keys == NULL)
-        return 1;
-    envset* blocks = find_env_blocks();
-    if (blocks == NULL || read_blocks(blocks, keys) != 1)
-        return 1;
-
-    line_reader input;
-    for (int i = 1; i < argc; ++i) {
-        char entry[entry_bytes];
-        char* line = make_key(entry, argv[i]);
-        int length = input.read_line(line, line_bytes);
-        // Input that ran out before a name's turn leaves every block as it
-        // was. Only the first name may find nothing at all: empty input
-        // removes its variable.
-        if (length < 0 && i > 1)
-            return 1;
-        if (store_line(blocks, entry, line, length) != 1)
-            return 1;
-    }
-    // A block too small stops the run: no later block is written.
-    for (envset* e = blocks; e != NULL; e = e->next) {
-        if (e->shares == NULL)
-            e->sort_strings();
-        if (e->put_strings() != 1)
-            return 1;
-    }
-    return 0;
+    failure failed = set_names(argc, argv);
+    if (!failed.happened())
+        return 0;
+    if (failed.check != input_ran_out)
+        report(failed);
+    return 1;
 }

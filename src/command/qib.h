@@ -5,3 +5,13 @@ int qib_main(int argc, char** argv);
 // True when the command only shows its help: no name, or a first name that
 // starts with '?'. It then touches no memory but its own.
 bool asks_for_help(int argc, char** argv);
+
+// The command's own checks, by the numbers their messages give.
+struct command_check {
+    enum type {
+        name_too_long = 101,
+        no_memory_for_entry = 102,
+        name_empty = 103,
+        nul_in_line = 104
+    };
+};

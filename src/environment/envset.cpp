@@ -1,7 +1,6 @@
 #include "environment/envset.h"
 
 #include "base/bytes.h"
-#include "base/report.h"
 #include "process/heap.h"
 
 namespace {
@@ -44,19 +43,19 @@ envset* envset::create(far_address data, uint16_t size)
     return e;
 }
 
-int envset::read_block(const envset* like)
+failure envset::read_block(const envset* like)
 {
-    uint16_t p;
     // One comparison of the whole entries tells a copy that repeats them.
     if (like != NULL && like->span <= size && far_compare(data, like->data, like->span) == 0) {
         shares = like->shares != NULL ? like->shares : like;
-        p = uint16_t(data.offset + like->span);
-    } else if ((p = get_strings(like)) == 0) {
-        return -1;
+        span = like->span;
+    } else {
+        failure failed = get_strings(like);
+        if (failed.happened())
+            return failed;
     }
-    span = uint16_t(p - data.offset);
-    ending = read_ending(p);
-    return 1;
+    ending = read_ending(uint16_t(data.offset + span));
+    return failure::none();
 }
 
 block_ending::type envset::read_ending(uint16_t p)
@@ -79,54 +78,52 @@ block_ending::type envset::read_ending(uint16_t p)
     return block_ending::count_and_pathname;
 }
 
-uint16_t envset::get_strings(const envset* like)
+failure envset::get_strings(const envset* like)
 {
     const string_node* model = like != NULL ? like->list() : NULL;
     uint16_t p = data.offset;
     for (;;) {
         uint16_t room = uint16_t(end() - p);
         uint16_t length = far_length(at(p), room);
-        if (length == room) {
-            report(check::entries_past_end, data.segment);
-            return 0;
-        }
+        if (length == room)
+            return failure(envset_check::entries_past_end, data.segment);
         if (length == 0)
             break;
         const char* text = NULL;
         if (model != NULL && model->length == length && far_compare(at(p), model->text, length) == 0)
             text = model->text;
-        else if ((text = read_text(at(p), length)) == NULL) {
-            report(check::no_memory_for_entries, data.segment);
-            return 0;
-        }
-        if (set_string(text, length) != 1)
-            return 0;
+        else if ((text = read_text(at(p), length)) == NULL)
+            return failure(envset_check::no_memory_for_entries, data.segment);
+        failure failed = set_string(text, length);
+        if (failed.happened())
+            return failed;
         model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
-    return uint16_t(p + 1);
+    span = uint16_t(p + 1 - data.offset);
+    return failure::none();
 }
 
-int envset::add_names(const char* const* keys)
+failure envset::add_names(const char* const* keys)
 {
     for (; *keys != NULL; ++keys) {
         size_t n;
         string_node* node = node_for(*keys, n);
         if (node == NULL)
-            return -1;
+            return no_node();
         // Length 0: nothing is written until the name's line is set.
         if (node->text == NULL)
             node->text = *keys;
     }
-    return 1;
+    return failure::none();
 }
 
-int envset::set_string(const char* text, uint16_t length)
+failure envset::set_string(const char* text, uint16_t length)
 {
     size_t n;
     string_node* node = node_for(text, n);
     if (node == NULL)
-        return -1;
+        return no_node();
     // NAME= alone empties the entry.
     if (length == n + 1 && text[n] == '=') {
         text = "";
@@ -134,7 +131,7 @@ int envset::set_string(const char* text, uint16_t length)
     }
     node->text = text;
     node->length = length;
-    return 1;
+    return failure::none();
 }
 
 string_node* envset::node_for(const char* text, size_t& n)
@@ -145,21 +142,23 @@ string_node* envset::node_for(const char* text, size_t& n)
         node = node->same_tag;
     if (node != NULL)
         return node;
-    if (nodes == max_entries) {
-        report(check::too_many_entries, data.segment);
+    if (nodes == max_entries)
         return NULL;
-    }
     node = static_cast<string_node*>(allocate(sizeof(string_node)));
-    if (node == NULL) {
-        report(check::no_memory_for_node, data.segment);
+    if (node == NULL)
         return NULL;
-    }
     *tail = node;
     tail = &node->next;
     node->same_tag = by_tag[tag];
     by_tag[tag] = node;
     ++nodes;
     return node;
+}
+
+failure envset::no_node() const
+{
+    return failure(nodes == max_entries ? envset_check::too_many_entries : envset_check::no_memory_for_node,
+                   data.segment);
 }
 
 void envset::sort_strings()
@@ -190,17 +189,15 @@ void envset::sort_strings()
     tail = &last->next;
 }
 
-int envset::put_strings()
+failure envset::put_strings()
 {
     // Everything is checked before anything is written, so a block that
     // cannot take its new contents keeps its old ones whole.
-    int status = lay_out(false);
-    if (status == 1)
-        lay_out(true);
-    return status;
+    failure failed = lay_out(false);
+    return failed.happened() ? failed : lay_out(true);
 }
 
-int envset::lay_out(bool write)
+failure envset::lay_out(bool write)
 {
     // Bytes after the empty string that ends the entries: none, a count of
     // 0, or a count of 1 and the pathname with its NUL.
@@ -214,20 +211,16 @@ int envset::lay_out(bool write)
     uint16_t p = data.offset;
     for (const string_node* node = list(); node != NULL; node = node->next) {
         uint16_t length = node->length;
-        if (length + reserve > uint16_t(end() - p)) {
-            report(check::entry_does_not_fit);
-            return -1;
-        }
+        if (length + reserve > uint16_t(end() - p))
+            return failure(envset_check::entry_does_not_fit);
         if (length > 0) {
             if (write)
                 far_copy(at(p), node->text, uint16_t(length + 1));
             p = uint16_t(p + length + 1);
         }
     }
-    if (1u + after > uint16_t(end() - p)) {
-        report(check::pathname_does_not_fit);
-        return -1;
-    }
+    if (1u + after > uint16_t(end() - p))
+        return failure(envset_check::pathname_does_not_fit);
     if (write) {
         poke_byte(at(p), 0);
         if (after != 0) {
@@ -235,5 +228,5 @@ int envset::lay_out(bool write)
             far_copy(at(uint16_t(p + 3)), pathname, uint16_t(after - 2));
         }
     }
-    return 1;
+    return failure::none();
 }

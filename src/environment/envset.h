@@ -18,7 +18,19 @@
 //
 // The byte at data + size is the next control block's signature: never written.
 #include "arena/memory.h"
-#include "base/report.h"
+#include "base/failure.h"
+
+// The checks of an envset, by the numbers their messages give.
+struct envset_check {
+    enum type {
+        entries_past_end = 301,
+        no_memory_for_entries = 302,
+        too_many_entries = 321,
+        no_memory_for_node = 322,
+        entry_does_not_fit = 503,
+        pathname_does_not_fit = 529
+    };
+};
 
 // One entry. A text is never changed in place, so lists may share it. An
 // entry of length 0 is not written: an empty text, no longer wanted, or a
@@ -68,38 +80,40 @@ struct envset {
     // Reads the entries and what follows them. Entries that repeat like's
     // byte for byte share like's list (see shares); otherwise texts equal
     // to those at the same place in like's list are shared rather than
-    // copied. -1 with a message when the entries do not end inside the
-    // block or memory runs out.
-    int read_block(const envset* like);
+    // copied. Fails when the entries do not end inside the block or memory
+    // runs out.
+    failure read_block(const envset* like);
     // Sets, replaces or empties the entry for text's name; length is
     // text's. text must live until the program ends; it is kept, not copied.
-    int set_string(const char* text, uint16_t length);
+    // Fails when the list is full or memory runs out.
+    failure set_string(const char* text, uint16_t length);
     // Gives the list an entry for each key (NAME=, up to a null) it lacks,
     // with no text yet to write: the run sets each name before it writes,
     // and a list that would pass max_entries is refused before input is
-    // read. -1 with a message then, or when memory runs out.
-    int add_names(const char* const* keys);
+    // read. Fails then, or when memory runs out.
+    failure add_names(const char* const* keys);
     // Sorts the entries in byte order of their texts, equal ones in the
     // order they had. Nodes move and keep their texts, so lookups still work.
     void sort_strings();
-    // Writes list() back with the block's own ending; -1 with a message, and
-    // nothing written, when it does not fit.
-    int put_strings();
+    // Writes list() back with the block's own ending; fails, with nothing
+    // written, when it does not fit.
+    failure put_strings();
     // The nodes the block is written from: its own, or those of the block it shares.
     const string_node* list() const { return (shares != NULL ? shares : this)->strings; }
 
 private:
-    // The offset past the empty string that ends the entries; 0 with a
-    // message when they do not end inside the block or memory runs out.
-    uint16_t get_strings(const envset* like);
+    // Reads the entries into the list, and span; fails when they do not end
+    // inside the block or memory runs out.
+    failure get_strings(const envset* like);
     // What follows the entries from offset p; count and pathname are read
     // where the block has them.
     block_ending::type read_ending(uint16_t p);
     // The node for text's name, a new one at the tail when there is none;
-    // null with a message when the list is full or memory runs out.
+    // null when the list is full or memory runs out, which no_node tells.
     // n becomes the length of text's name, as the search measures it.
     string_node* node_for(const char* text, size_t& n);
-    int lay_out(bool write);
+    failure no_node() const;
+    failure lay_out(bool write);
     // The offset of data is 0 in every block QIB finds; this holds for any
     // offset that keeps the block inside its segment.
     uint16_t end() const { return uint16_t(data.offset + size); }

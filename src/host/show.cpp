@@ -7,7 +7,7 @@
 #include "arena/host/host_memory.h"
 #include "arena/mcb.h"
 #include "arena/psp.h"
-#include "base/report.h"
+#include "command/report.h"
 #include "host/image.h"
 #include "locate/find_env_blocks.h"
 #include "locate/find_root.h"
@@ -43,30 +43,22 @@ std::set<uint16_t> program_environments()
     return found;
 }
 
-// What the core says while it reads, kept for the listing instead of
-// going to standard error between its lines.
-struct captured_messages {
-    host_process saved = host_streams;
-    captured_messages()
-    {
-        host_streams.use_buffers = true;
-        host_streams.error.clear();
-    }
-    ~captured_messages()
-    {
-        saved.heap_used = host_streams.heap_used;
-        host_streams = saved;
-    }
-    std::string text() const { return host_streams.error; }
-};
+// The line that qib ends with for failed, as it writes it.
+std::string message_of(failure failed)
+{
+    std::string line = message_line(failed.check);
+    if (failed.segment != 0)
+        line += " at " + format_segment(failed.segment);
+    return line + "!";
+}
 
 // The entries of the block, read as qib reads the blocks it edits.
 std::string entries_of(uint16_t mcb)
 {
-    captured_messages messages;
     envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
-    if (e == nullptr || e->read_block(nullptr) != 1)
-        return "           (not a readable environment: " + messages.text().substr(0, messages.text().find('\n')) + ")\n";
+    failure failed = e != nullptr ? e->read_block(nullptr) : failure(locate_check::no_memory_for_block, uint16_t(mcb + 1));
+    if (failed.happened())
+        return "           (not a readable environment: " + message_of(failed) + ")\n";
     std::string out;
     uint16_t used = 0;
     for (string_node* node = e->strings; node != nullptr; node = node->next) {
@@ -110,11 +102,12 @@ marks find_marks()
 {
     marks m;
     find_root(m.found);
-    captured_messages messages;
-    m.root_set = find_env_blocks(m.found);
-    m.stop = messages.text();
-    if (m.root_set == nullptr)
+    failure failed = find_env_blocks(m.root_set);
+    if (failed.happened()) {
+        m.root_set = nullptr;
+        m.stop = message_of(failed) + "\n";
         return m;
+    }
     m.root = uint16_t(m.root_set->data.segment - 1);
     for (envset* e = m.root_set->next; e != nullptr; e = e->next)
         m.copies.insert(uint16_t(e->data.segment - 1));

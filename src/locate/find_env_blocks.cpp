@@ -2,7 +2,6 @@
 
 #include "arena/mcb.h"
 #include "arena/psp.h"
-#include "base/report.h"
 
 namespace {
 
@@ -13,41 +12,35 @@ uint16_t own_prefix()
     return psp_in_memory(psp) ? psp : 0;
 }
 
-void report_broken(uint16_t mcb)
+// An envset for the block of the control block at mcb; fails when memory
+// runs out.
+failure create_envset(uint16_t mcb, envset*& e)
 {
-    report(check::broken_chain, mcb);
-}
-
-// An envset for the block of the control block at mcb; null with a message
-// when memory runs out.
-envset* create_envset(uint16_t mcb)
-{
-    envset* e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
-    if (e == NULL)
-        report(check::no_memory_for_block, mcb_data(mcb).segment);
-    return e;
+    e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
+    return e != NULL ? failure::none() : failure(locate_check::no_memory_for_block, uint16_t(mcb + 1));
 }
 
 // Puts the block of mcb among the blocks after the root in ascending
 // address order, unless it is one of them already; 0 adds nothing.
-int add_block(envset* root, uint16_t mcb)
+failure add_block(envset* root, uint16_t mcb)
 {
     uint16_t segment = uint16_t(mcb + 1);
     if (mcb == 0)
-        return 1;
+        return failure::none();
     envset* before = root;
     for (envset* e = root; e != NULL; e = e->next) {
         if (e->data.segment == segment)
-            return 1;
+            return failure::none();
         if (e->data.segment < segment)
             before = e;
     }
-    envset* e = create_envset(mcb);
-    if (e == NULL)
-        return -1;
+    envset* e;
+    failure failed = create_envset(mcb, e);
+    if (failed.happened())
+        return failed;
     e->next = before->next;
     before->next = e;
-    return 1;
+    return failure::none();
 }
 
 // Adds every look-alike after the root's control block, and the environment
@@ -55,7 +48,7 @@ int add_block(envset* root, uint16_t mcb)
 // parent): FreeCOM and MS-DOS's COMMAND.COM are, at every level of
 // COMMAND /C, and each waits for the one it runs. The walk starts at the
 // chain's first block: the root may lie before it.
-int collect_copies(envset* root, uint16_t root_mcb)
+failure collect_copies(envset* root, uint16_t root_mcb)
 {
     uint16_t own = own_environment();
     mcb_walk walk;
@@ -64,31 +57,30 @@ int collect_copies(envset* root, uint16_t root_mcb)
         uint16_t program = psp_of_block(s);
         uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
         // QIB's own PSP may say it is its own parent.
-        if (shell_env != own && add_block(root, shell_env) != 1)
-            return -1;
+        failure failed = add_block(root, shell_env != own ? shell_env : 0);
+        if (failed.happened())
+            return failed;
         if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy)
             continue;
-        if (add_block(root, s) != 1)
-            return -1;
+        failed = add_block(root, s);
+        if (failed.happened())
+            return failed;
     }
-    if (walk.broken) {
-        report_broken(walk.segment);
-        return -1;
-    }
-    return 1;
+    return walk.broken ? failure(locate_check::broken_chain, walk.segment) : failure::none();
 }
 
 // Adds the environment of every program from QIB's parent up to the
 // interpreter: DOSBox's COMMAND /C names the shell that ran it as its
 // parent, and each shell on the way waits for QIB's run to end.
-int add_waiting_parents(envset* root)
+failure add_waiting_parents(envset* root)
 {
     uint16_t p = own_prefix();
     for (int step = 0; p != 0 && step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
-        if (add_block(root, waiting_environment(*root, p)) != 1)
-            return -1;
+        failure failed = add_block(root, waiting_environment(*root, p));
+        if (failed.happened())
+            return failed;
     }
-    return 1;
+    return failure::none();
 }
 
 }
@@ -122,31 +114,21 @@ copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
     return bytes < root.size ? copy_verdict::too_small : copy_verdict::copy;
 }
 
-envset* find_env_blocks()
+failure find_env_blocks(envset*& root)
 {
     root_search found;
     find_root(found);
-    return find_env_blocks(found);
-}
-
-envset* find_env_blocks(const root_search& found)
-{
-    if (found.broken) {
-        report_broken(found.broken_mcb);
-        return NULL;
-    }
-    if (found.mcb == 0) {
-        report(check::no_master);
-        return NULL;
-    }
-    if (mcb_bytes(found.mcb) == 0) {
-        report(check::master_too_large, mcb_data(found.mcb).segment);
-        return NULL;
-    }
-    envset* root = create_envset(found.mcb);
-    if (root == NULL)
-        return NULL;
-    if (collect_copies(root, found.mcb) != 1 || add_waiting_parents(root) != 1)
-        return NULL;
-    return root;
+    if (found.broken)
+        return failure(locate_check::broken_chain, found.broken_mcb);
+    if (found.mcb == 0)
+        return failure(locate_check::no_master);
+    if (mcb_bytes(found.mcb) == 0)
+        return failure(locate_check::master_too_large, uint16_t(found.mcb + 1));
+    failure failed = create_envset(found.mcb, root);
+    if (failed.happened())
+        return failed;
+    failed = collect_copies(root, found.mcb);
+    if (failed.happened())
+        return failed;
+    return add_waiting_parents(root);
 }

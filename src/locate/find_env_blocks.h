@@ -4,6 +4,16 @@
 #include "environment/envset.h"
 #include "locate/find_root.h"
 
+// The checks of the search, by the numbers their messages give.
+struct locate_check {
+    enum type {
+        no_master = 201,
+        master_too_large = 202,
+        broken_chain = 203,
+        no_memory_for_block = 205
+    };
+};
+
 // Why a block after the root is, or is not, taken as a copy.
 struct copy_verdict {
     enum type {
@@ -29,9 +39,7 @@ uint16_t waiting_environment(const envset& root, uint16_t p);
 // room. 0 without an own PSP; FFFF, which no walk reaches, when it names none.
 uint16_t own_environment();
 
-// The root envset, its copies chained after it in ascending address order;
-// null with a message when there is no usable root, the chain is broken or
-// memory runs out.
-envset* find_env_blocks();
-// The same, from what find_root found.
-envset* find_env_blocks(const root_search& found);
+// Sets root to the envset of the block that find_root finds, its copies
+// chained after it in ascending address order; fails when there is no
+// usable root, the chain is broken or memory runs out.
+failure find_env_blocks(envset*& root);
