@@ -17,7 +17,7 @@ namespace {
 const env_contents master = default_master();
 
 // An image, QIB's own PSP in it, and the block that holds the master environment.
-struct arena {
+struct test_image {
     std::vector<uint8_t> image;
     far_address lol;
     uint16_t qib_psp;
@@ -29,7 +29,7 @@ using more_blocks = std::function<void(dos_layout&)>;
 
 // A DOS's layout with its interpreter's environment of the size measured
 // there, and QIB started last, as DOS starts it.
-arena lay_out(layout_kind kind, uint16_t capacity, const more_blocks& more)
+test_image lay_out(layout_kind kind, uint16_t capacity, const more_blocks& more)
 {
     dos_layout d(capacity, master, 0, kind);
     if (more)
@@ -39,16 +39,16 @@ arena lay_out(layout_kind kind, uint16_t capacity, const more_blocks& more)
     return {d.arena.image, d.arena.lol, qib_psp, d.master_mcb};
 }
 
-arena msdos(const more_blocks& more = {}) { return lay_out(layout_kind::msdos, 256, more); }
-arena dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox, 0x44 * 16, more); }
-arena dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
-arena msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
-arena msdos4(const more_blocks& more = {}) { return lay_out(layout_kind::msdos4, 160, more); }
-arena four_dos(const more_blocks& more = {}) { return lay_out(layout_kind::four_dos, 512, more); }
+test_image msdos(const more_blocks& more = {}) { return lay_out(layout_kind::msdos, 256, more); }
+test_image dosbox(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox, 0x44 * 16, more); }
+test_image dosbox_x(const more_blocks& more = {}) { return lay_out(layout_kind::dosbox_x, 0x2D * 16, more); }
+test_image msdos2(const more_blocks& more = {}) { return lay_out(layout_kind::msdos2, 160, more); }
+test_image msdos4(const more_blocks& more = {}) { return lay_out(layout_kind::msdos4, 160, more); }
+test_image four_dos(const more_blocks& more = {}) { return lay_out(layout_kind::four_dos, 512, more); }
 
 // MS-DOS with 0 at 2Ch of the interpreter's PSP: its block at the position
 // may then hold entries only, as under MS-DOS 2.
-arena msdos_naming_none(const more_blocks& more)
+test_image msdos_naming_none(const more_blocks& more)
 {
     return msdos([&](dos_layout& d) {
         d.arena.poke_word(d.shell_psp() * 16u + 0x2C, 0);
@@ -58,7 +58,7 @@ arena msdos_naming_none(const more_blocks& more)
 }
 
 // The same with an empty block at the position: no environment COMMAND.COM keeps.
-arena msdos_empty_naming_none(const more_blocks& more)
+test_image msdos_empty_naming_none(const more_blocks& more)
 {
     return msdos_naming_none([&](dos_layout& d) {
         d.arena.image.at((d.master_mcb + 1u) * 16) = 0;
@@ -69,7 +69,7 @@ arena msdos_empty_naming_none(const more_blocks& more)
 
 // DOSBox with n programs between the interpreter and QIB, each the parent of the next.
 template <int n>
-arena dosbox_under(const more_blocks& more)
+test_image dosbox_under(const more_blocks& more)
 {
     return dosbox([&](dos_layout& d) {
         uint16_t parent = d.shell_psp();
@@ -81,11 +81,11 @@ arena dosbox_under(const more_blocks& more)
     });
 }
 
-uint16_t shell_of(const arena& a) { return word_at(a.image, a.qib_psp * 16u + 0x16); }
+uint16_t shell_of(const test_image& a) { return word_at(a.image, a.qib_psp * 16u + 0x16); }
 
 struct root_case {
     const char* name;
-    arena (*make)(const more_blocks&);
+    test_image (*make)(const more_blocks&);
     bool with_psp;
     root_rule::type rule;
     position_refusal::type refusal;
@@ -111,7 +111,7 @@ const root_case root_cases[] = {
 
 void PrintTo(const root_case& c, std::ostream* out) { *out << c.name; }
 
-root_search search(arena& a, bool with_psp)
+root_search search(test_image& a, bool with_psp)
 {
     host_state_guard guard;
     attach_image(a.image, a.lol);
@@ -127,7 +127,7 @@ class find_root_in : public testing::TestWithParam<root_case> {};
 TEST_P(find_root_in, takes_the_interpreters_environment_or_none)
 {
     const root_case& c = GetParam();
-    arena a = c.make({});
+    test_image a = c.make({});
     root_search r = search(a, c.with_psp);
     EXPECT_EQ(r.rule, c.rule);
     EXPECT_EQ(r.refusal, c.refusal);
@@ -141,36 +141,36 @@ INSTANTIATE_TEST_SUITE_P(layouts, find_root_in, testing::ValuesIn(root_cases),
 // What no DOS hands over: the search refuses rather than guess.
 struct spoiled_case {
     const char* name;
-    arena (*make)(const more_blocks&);
-    std::function<void(arena&)> spoil;
+    test_image (*make)(const more_blocks&);
+    std::function<void(test_image&)> spoil;
 };
 
 const spoiled_case spoiled_cases[] = {
     {"parents_in_a_loop", dosbox,
-     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
     // A longer line of parents than any DOS nests is taken for a loop.
-    {"the_interpreter_32_parents_up", dosbox_under<31>, [](arena&) {}},
+    {"the_interpreter_32_parents_up", dosbox_under<31>, [](test_image&) {}},
     // With no chain to walk, no block is known to be one: the PSPs alone do not do.
     {"a_chain_start_outside_memory", dosbox,
-     [](arena& a) { set_word_at(a.image, a.lol.linear() - 2, arena_layout::top_segment); }},
+     [](test_image& a) { set_word_at(a.image, a.lol.linear() - 2, arena_layout::top_segment); }},
     {"a_parent_without_int_20h", dosbox,
-     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u, 0); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u, 0); }},
     {"a_parent_whose_block_is_not_its_own", dosbox,
-     [](arena& a) { set_word_at(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
+     [](test_image& a) { set_word_at(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
     {"an_environment_the_shell_does_not_own", dosbox_x,
-     [](arena& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
+     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
     {"an_environment_word_past_memory", dosbox_x,
-     [](arena& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
     // A name that fails the checks is not replaced by the block at the position.
     {"a_named_block_the_shell_does_not_own", msdos,
-     [](arena& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
+     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
     {"a_named_block_with_neither_signature", msdos,
-     [](arena& a) { a.image.at(a.master_mcb * 16u) = 'X'; }},
+     [](test_image& a) { a.image.at(a.master_mcb * 16u) = 'X'; }},
     // COMMAND.COM always keeps COMSPEC: an empty block is something else.
     {"an_empty_first_owned_block", msdos2,
-     [](arena& a) { a.image.at((a.master_mcb + 1u) * 16) = 0; }},
+     [](test_image& a) { a.image.at((a.master_mcb + 1u) * 16) = 0; }},
     {"no_owned_block_after_the_psp_block", msdos2,
-     [](arena& a) {
+     [](test_image& a) {
          for (uint32_t at = (shell_of(a) + 0u) * 16; at < a.image.size(); at += 16)
              if (word_at(a.image, at + 1) == shell_of(a) && at / 16 != shell_of(a) - 1u)
                  set_word_at(a.image, at + 1, 0x9F21);
@@ -183,7 +183,7 @@ class find_root_spoiled : public testing::TestWithParam<spoiled_case> {};
 
 TEST_P(find_root_spoiled, finds_no_root)
 {
-    arena a = GetParam().make({});
+    test_image a = GetParam().make({});
     GetParam().spoil(a);
     EXPECT_EQ(search(a, true).mcb, 0);
 }
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(cases, find_root_spoiled, testing::ValuesIn(spoiled_cas
 // The position walk ends at a block marked last, like every walk.
 TEST(find_root, a_chain_that_ends_before_the_third_block_has_no_position)
 {
-    arena a = msdos();
+    test_image a = msdos();
     a.image.at((shell_of(a) - 1) * 16u) = 'Z';  // the interpreter's PSP block
     root_search r = search(a, false);
     EXPECT_EQ(r.position_mcb, 0);
@@ -204,7 +204,7 @@ TEST(find_root, a_chain_that_ends_before_the_third_block_has_no_position)
 
 TEST(find_root, a_block_with_neither_signature_breaks_the_chain)
 {
-    arena a = msdos2();
+    test_image a = msdos2();
     uint16_t env = a.master_mcb;
     a.image.at(env * 16u) = 'X';
     root_search r = search(a, true);
@@ -217,7 +217,7 @@ TEST(find_root, a_block_with_neither_signature_breaks_the_chain)
 // trusted as DOS hands it over, the PSPs above it are not.
 TEST(find_root, qibs_own_psp_needs_no_block_of_its_own)
 {
-    arena a = msdos2();
+    test_image a = msdos2();
     set_word_at(a.image, (a.qib_psp - 1) * 16u + 1, shell_of(a));
     EXPECT_EQ(search(a, true).mcb, a.master_mcb);
 }
