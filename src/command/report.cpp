@@ -8,8 +8,8 @@ namespace {
 // Every message, each line as it is written but for the block and the end,
 // found by the number it carries. The operations these lines name are the
 // program's interface, which batch files and their authors read: they stay
-// as they are, although set_string's 321 and 322 now come from a search
-// that add_names shares.
+// as they are, although set_string's 321 and 322 also stop add_names,
+// which shares its search.
 const char lines[] =
     "qib( 101 ) - Name too long for the 256-byte entry buffer\0"
     "qib( 102 ) - Out of memory for the entry\0"
