@@ -1,54 +1,37 @@
 #include "command/line_reader.h"
 
-int line_reader::look_ahead()
+int line_reader::read_line(char* line, uint16_t n)
 {
-    for (;;) {
-        if (at_end)
-            return -1;
+    char* to = line;
+    char* last = line + n - 1;
+    while (!at_end) {
         if (next == filled) {
             next = 0;
             filled = read_input(buffer, sizeof buffer);
-            if (filled == 0) {
+            if (filled == 0)
                 at_end = true;
-                continue;
-            }
+            continue;
         }
         uint8_t byte = buffer[next];
-        if (in_key)
+        if (in_key) {
             in_key = false;
-        else if (byte == 0 && console)
+        } else if (byte == 0 && console) {
             in_key = true;
-        else if (byte == 0x1A)
+        } else if (byte == 0x1A || (byte == 0 && to == line)) {
+            // A NUL where a line begins ends the input: DOSBox's NUL device
+            // reads as NULs without end.
             at_end = true;
-        else if (byte != '\r')
-            return byte;
-        ++next;
-    }
-}
-
-int line_reader::read_line(char* line, uint16_t n)
-{
-    int byte = look_ahead();
-    uint16_t length = 0;
-    // A NUL where a line begins ends the input: DOSBox's NUL device reads
-    // as NULs without end.
-    if (byte == 0)
-        at_end = true;
-    if (byte <= 0) {
-        line[0] = 0;
-        return -1;
-    }
-    for (; byte >= 0; byte = look_ahead()) {
-        if (byte == '\n') {
+        } else if (byte == '\n') {
             ++next;
             break;
+        } else if (byte != '\r') {
+            // A full line: the byte stays to begin the next one.
+            if (to == last)
+                break;
+            *to++ = char(byte);
         }
-        // A full line: the byte begins the next one.
-        if (length + 1 == n)
-            break;
         ++next;
-        line[length++] = char(byte);
     }
-    line[length] = 0;
-    return length;
+    *to = 0;
+    return to == line && at_end ? -1 : int(to - line);
 }

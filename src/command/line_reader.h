@@ -19,13 +19,11 @@ struct line_reader {
     int read_line(char* line, uint16_t n);
 
 private:
-    uint16_t next;
+    uint16_t next;  // the first byte of buffer not yet taken
     uint16_t filled;
     bool at_end;  // a read has met the end of the input
     bool console;
     bool in_key;  // the next byte is the scan code of an extended key
     // Last, so that the fields before it are reached with short offsets.
     uint8_t buffer[128];
-
-    int look_ahead();  // the next byte, -1 at the end; it stays to be read
 };
