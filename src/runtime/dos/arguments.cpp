@@ -6,12 +6,6 @@
 // The PSP at offset 0 of the program's segment (start.asm).
 extern "C" char program_prefix[];
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-}
-
 int split_command_tail(char** argv)
 {
     char* from = program_prefix + 0x81;
@@ -19,26 +13,32 @@ int split_command_tail(char** argv)
     // must stay inside the PSP.
     uint8_t length = uint8_t(program_prefix[0x80]);
     from[length < 126 ? length : 126] = 0;
-    // Words only shrink as their quotes go, so they are written over the text.
+    // Words only shrink as their quotes go, so they are written over the
+    // text; a word's NUL goes where its blank was, or before.
     char* to = from;
-    int argc = 0;
-    argv[argc++] = const_cast<char*>("QIB");
-    for (;;) {
-        while (is_blank(*from))
-            ++from;
-        if (*from == 0)
-            break;
-        argv[argc++] = to;
-        for (bool quoted = false; *from != 0 && (quoted || !is_blank(*from)); ++from) {
-            if (*from == '"')
+    char** arg = argv;
+    *arg++ = const_cast<char*>("QIB");
+    bool in_word = false;
+    bool quoted = false;
+    for (;; ++from) {
+        char c = *from;
+        // A word ends at the text's end, or at a blank outside quotes.
+        if (c == 0 || (!quoted && (c == ' ' || c == '\t'))) {
+            if (in_word)
+                *to++ = 0;
+            if (c == 0)
+                break;
+            in_word = false;
+        } else {
+            if (!in_word)
+                *arg++ = to;
+            in_word = true;
+            if (c == '"')
                 quoted = !quoted;
             else
-                *to++ = *from;
+                *to++ = c;
         }
-        if (*from != 0)
-            ++from;  // the blank after the word, before its NUL may cover it
-        *to++ = 0;
     }
-    argv[argc] = NULL;
-    return argc;
+    *arg = NULL;
+    return int(arg - argv);
 }
