@@ -20,21 +20,25 @@ bool mcb_walk::start()
 {
     if (!first_mcb_in_memory())
         return false;
-    segment = first_mcb();
-    return check();
+    return move_to(first_mcb());
 }
 
 bool mcb_walk::advance()
 {
-    uint32_t next = uint32_t(segment) + 1 + mcb_size(segment);
-    if (mcb_is_last(segment) || next > 0xFFFF || !mcb_in_memory(uint16_t(next)))
+    if (mcb_is_last(segment))
         return false;
-    segment = uint16_t(next);
-    return check();
+    // A sum that wraps past FFFFh gives no block above this one.
+    uint16_t next = uint16_t(segment + 1 + mcb_size(segment));
+    if (next <= segment)
+        return false;
+    return move_to(next);
 }
 
-bool mcb_walk::check()
+bool mcb_walk::move_to(uint16_t s)
 {
-    broken = !mcb_is_valid(segment);
+    if (!mcb_in_memory(s))
+        return false;
+    segment = s;
+    broken = !mcb_is_valid(s);
     return !broken;
 }

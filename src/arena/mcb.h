@@ -22,7 +22,11 @@ inline far_address mcb_data(uint16_t s) { return far_address(uint16_t(s + 1), 0)
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
 inline bool mcb_is_last(uint16_t s) { return mcb_signature(s) == 'Z'; }
 // True when s holds either signature; anything else is no control block.
-inline bool mcb_is_valid(uint16_t s) { return mcb_is_last(s) || mcb_signature(s) == 'M'; }
+inline bool mcb_is_valid(uint16_t s)
+{
+    uint8_t signature = mcb_signature(s);
+    return signature == 'M' || signature == 'Z';
+}
 // True when the control block at s and its whole block lie inside memory.
 // A control block at FFFF has none: s + 1 wraps to segment 0.
 bool mcb_in_memory(uint16_t s);
@@ -47,5 +51,7 @@ struct mcb_walk {
     bool advance();
 
 private:
-    bool check();
+    // Moves to the control block at s, unless it would not lie wholly inside
+    // memory; false when the walk must stop.
+    bool move_to(uint16_t s);
 };

@@ -27,11 +27,11 @@ bool psp_in_memory(uint16_t p);
 bool psp_is_program(uint16_t p);
 
 // The loaded program whose own block is the block of control block s, or 0
-// when it is none's.
+// when it is none's: psp_is_program checks that it owns s.
 inline uint16_t psp_of_block(uint16_t s)
 {
     uint16_t p = uint16_t(s + 1);
-    return mcb_owner(s) == p && psp_is_program(p) ? p : 0;
+    return psp_is_program(p) ? p : 0;
 }
 
 // The control block of the environment that p names, when it is a control

@@ -7,13 +7,13 @@ namespace {
 // The first block from the third one on whose owner is not 0.
 uint16_t block_at_position(mcb_walk& walk)
 {
-    if (!walk.start() || !walk.advance() || !walk.advance())
-        return 0;
-    while (mcb_owner(walk.segment) == 0) {
-        if (!walk.advance())
-            return 0;
+    if (walk.start() && walk.advance() && walk.advance()) {
+        do {
+            if (mcb_owner(walk.segment) != 0)
+                return walk.segment;
+        } while (walk.advance());
     }
-    return walk.segment;
+    return 0;
 }
 
 // COMMAND.COM always keeps COMSPEC, so a block that starts with the empty
@@ -24,8 +24,11 @@ bool holds_entries(uint16_t mcb)
     return mcb_size(mcb) != 0 && peek_byte(mcb_data(mcb)) != 0;
 }
 
+// Why the block at the position, mcb, is no environment; taken when it is one.
 position_refusal::type examine_position(uint16_t mcb)
 {
+    if (mcb == 0)
+        return position_refusal::no_block;
     uint16_t owner = mcb_owner(mcb);
     if (!psp_is_program(owner))
         return position_refusal::owner_not_program;
@@ -60,9 +63,11 @@ uint16_t find_shell()
 // The first block of the chain after the shell's PSP block that the shell owns.
 uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 {
-    for (bool more = walk.start(); more; more = walk.advance()) {
-        if (walk.segment > psp_mcb(shell) && mcb_owner(walk.segment) == shell)
-            return walk.segment;
+    if (walk.start()) {
+        do {
+            if (walk.segment > psp_mcb(shell) && mcb_owner(walk.segment) == shell)
+                return walk.segment;
+        } while (walk.advance());
     }
     return 0;
 }
@@ -72,9 +77,7 @@ uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 void search_unnamed(root_search& r, mcb_walk& walk)
 {
     r.position_mcb = block_at_position(walk);
-    r.refusal = position_refusal::no_block;
-    if (r.position_mcb != 0)
-        r.refusal = examine_position(r.position_mcb);
+    r.refusal = examine_position(r.position_mcb);
     if (r.refusal == position_refusal::taken) {
         r.mcb = r.position_mcb;
         r.rule = root_rule::position;
@@ -83,12 +86,14 @@ void search_unnamed(root_search& r, mcb_walk& walk)
     if (walk.broken || r.shell == 0)
         return;
     uint16_t mcb = first_owned_after(walk, r.shell);
-    if (mcb != 0 && !holds_entries(mcb)) {
+    if (mcb == 0)
+        return;
+    if (!holds_entries(mcb)) {
         r.empty_owned_mcb = mcb;
-    } else if (mcb != 0) {
-        r.mcb = mcb;
-        r.rule = root_rule::owned_block;
+        return;
     }
+    r.mcb = mcb;
+    r.rule = root_rule::owned_block;
 }
 
 }
@@ -109,9 +114,8 @@ void find_root(root_search& r)
     }
     mcb_walk walk;
     search_unnamed(r, walk);
+    // A walk that breaks finds no block.
     if (walk.broken) {
-        r.mcb = 0;
-        r.rule = root_rule::none;
         r.broken = true;
         r.broken_mcb = walk.segment;
     }
