@@ -23,12 +23,12 @@ far_address list_of_lists();
 // Platform: the segment of QIB's own program segment prefix; 0 when there
 // is none to start from.
 uint16_t own_psp();
-// Platform: how many whole paragraphs of the address space, from segment 0,
-// exist; a partial last one is no memory.
-uint32_t memory_paragraphs();
-// Platform: peek_byte(a) and poke_byte(a, value), one byte of memory, from
-// the header of the build's platform (dos/ or host/, on the include path):
-// under DOS they are a far pointer each, inline.
+// Platform, from the header of the build's platform (dos/ or host/, on the
+// include path), inline under DOS:
+// - memory_paragraphs(), how many whole paragraphs of the address space,
+//   from segment 0, exist; a partial last one is no memory;
+// - peek_byte(a) and poke_byte(a, value), one byte of memory: under DOS a
+//   far pointer each.
 #include "far_byte.h"
 
 // The segment of the first memory control block: the word right before ES:BX.

@@ -1,7 +1,10 @@
 #pragma once
-// One byte of conventional memory under DOS, through a far pointer. Every
-// other access is made of these, so they are inline.
+// Conventional memory under DOS: its size, and one byte of it through a far
+// pointer. Every other access is made of these, so they are inline.
 #include <i86.h>
+
+// All that segment:offset reaches: FFFF:FFFF is linear 10FFEFh.
+inline uint32_t memory_paragraphs() { return 0x10FFFUL; }
 
 inline uint8_t peek_byte(far_address a)
 {

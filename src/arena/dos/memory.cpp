@@ -36,13 +36,9 @@ uint16_t scan_for_nul(uint16_t segment, uint16_t offset, uint16_t limit);
     __value [__ax] \
     __modify [__cx __di]
 
-// 0 when the n bytes at AX:SI are those at ES:DI, else 1: a word at a time,
-// after the odd byte.
-int compare_bytes(uint16_t a_segment, uint16_t a_offset, uint16_t b_segment, uint16_t b_offset,
-                  uint16_t n);
-#pragma aux compare_bytes = \
-    "push ds" \
-    "mov ds, ax" \
+// AX = 0 when the CX bytes at DS:SI are those at ES:DI, else 1: a word at a
+// time, after the odd byte.
+#define COMPARE_SI_DI \
     "xor ax, ax" \
     "shr cx, 1" \
     "jnc words" \
@@ -51,8 +47,26 @@ int compare_bytes(uint16_t a_segment, uint16_t a_offset, uint16_t b_segment, uin
     "words: repe cmpsw" \
     "je done" \
     "differ: inc ax" \
-    "done: pop ds" \
+    "done:"
+
+// The n bytes at AX:SI and those at ES:DI compared.
+int compare_bytes(uint16_t a_segment, uint16_t a_offset, uint16_t b_segment, uint16_t b_offset,
+                  uint16_t n);
+#pragma aux compare_bytes = \
+    "push ds" \
+    "mov ds, ax" \
+    COMPARE_SI_DI \
+    "pop ds" \
     __parm [__ax] [__si] [__es] [__di] [__cx] \
+    __value [__ax] \
+    __modify [__cx __si __di]
+
+// The n bytes at ES:DI and the text at DS:SI compared: the text needs no
+// segment of its own.
+int compare_text(uint16_t segment, uint16_t offset, const char* text, uint16_t n);
+#pragma aux compare_text = \
+    COMPARE_SI_DI \
+    __parm [__es] [__di] [__si] [__cx] \
     __value [__ax] \
     __modify [__cx __si __di]
 
@@ -94,12 +108,6 @@ uint16_t own_psp()
     return code_segment();
 }
 
-// All that segment:offset reaches: FFFF:FFFF is linear 10FFEFh.
-uint32_t memory_paragraphs()
-{
-    return 0x10FFFUL;
-}
-
 uint16_t far_length(far_address a, uint16_t limit)
 {
     return scan_for_nul(a.segment, a.offset, limit);
@@ -112,7 +120,7 @@ int far_compare(far_address a, far_address b, uint16_t n)
 
 int far_compare(far_address a, const char* text, uint16_t n)
 {
-    return compare_bytes(a.segment, a.offset, code_segment(), FP_OFF(text), n);
+    return compare_text(a.segment, a.offset, text, n);
 }
 
 void far_copy(far_address a, const char* text, uint16_t n)

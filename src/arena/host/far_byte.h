@@ -1,5 +1,7 @@
 #pragma once
-// One byte of the host's memory image (memory.cpp), checked on every access.
+// The host's memory image (memory.cpp): its size, and one byte of it,
+// checked on every access.
 
+uint32_t memory_paragraphs();
 uint8_t peek_byte(far_address a);
 void poke_byte(far_address a, uint8_t value);
