@@ -52,19 +52,21 @@ failure collect_copies(envset* root, uint16_t root_mcb)
 {
     uint16_t own = own_environment();
     mcb_walk walk;
-    for (bool more = walk.start(); more; more = walk.advance()) {
-        uint16_t s = walk.segment;
-        uint16_t program = psp_of_block(s);
-        uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
-        // QIB's own PSP may say it is its own parent.
-        failure failed = add_block(root, shell_env != own ? shell_env : 0);
-        if (failed.happened())
-            return failed;
-        if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy)
-            continue;
-        failed = add_block(root, s);
-        if (failed.happened())
-            return failed;
+    if (walk.start()) {
+        do {
+            uint16_t s = walk.segment;
+            uint16_t program = psp_of_block(s);
+            uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
+            // QIB's own PSP may say it is its own parent.
+            failure failed = add_block(root, shell_env != own ? shell_env : 0);
+            if (failed.happened())
+                return failed;
+            if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy)
+                continue;
+            failed = add_block(root, s);
+            if (failed.happened())
+                return failed;
+        } while (walk.advance());
     }
     return walk.broken ? failure(locate_check::broken_chain, walk.segment) : failure::none();
 }
