@@ -87,6 +87,9 @@ const shared_case shared_cases[] = {
     // The model's text and its NUL must match: B= is no B=2.
     {"an_entry_that_ends_where_the_models_goes_on", raw("A=1\0B=\0C=3\0\0\1\0P\0"), {"A=1", "", "C=3"},
      {true, false, true}},
+    // B= is read as an empty text whatever it shares; B alone shows the length.
+    {"an_entry_that_is_the_start_of_the_models", raw("A=1\0B\0C=3\0\0\1\0P\0"), {"A=1", "B", "C=3"},
+     {true, false, true}},
 };
 
 void PrintTo(const shared_case& c, std::ostream* out) { *out << c.name; }
