@@ -122,13 +122,7 @@ std::string said(failure failed)
 {
     if (!failed.happened())
         return "";
-    host_process saved = host_streams;
-    host_streams = host_process{};
-    host_streams.use_buffers = true;
-    report(failed);
-    std::string line = host_streams.error;
-    host_streams = saved;
-    return line;
+    return std::string(message_line(failed.check)) + message_end(failed);
 }
 
 blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t own_psp)

@@ -26,8 +26,7 @@ const char lines[] =
     "put_strings( 503 ) - Out of environment space in envset\0"
     "put_strings( 529 ) - Out of environment space in envset\0";
 
-// What follows the line: the block, in hexadecimal, and the end. Written
-// once, at the end of the run.
+// What follows the line: the block, in hexadecimal, and the end.
 char line_end[] = " at SSSS!\n";
 
 }
@@ -47,11 +46,16 @@ const char* message_line(uint16_t check)
     return NULL;
 }
 
-void report(failure failed)
+const char* message_end(failure failed)
 {
-    write_error(message_line(failed.check));
     uint16_t segment = failed.segment;
     for (int i = 7; i >= 4; --i, segment >>= 4)
         line_end[i] = "0123456789ABCDEF"[segment & 15];
-    write_error(failed.segment != 0 ? line_end : line_end + 8);
+    return failed.segment != 0 ? line_end : line_end + 8;
+}
+
+void report(failure failed)
+{
+    write_error(message_line(failed.check));
+    write_error(message_end(failed));
 }

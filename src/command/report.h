@@ -8,3 +8,6 @@ void report(failure failed);
 // The line of the check numbered check, without the block and the end; null
 // for a number that has no line.
 const char* message_line(uint16_t check);
+// What follows that line: " at SSSS!\n" when failed names a block, else
+// "!\n". The text lasts until the next call.
+const char* message_end(failure failed);

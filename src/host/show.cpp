@@ -43,13 +43,12 @@ std::set<uint16_t> program_environments()
     return found;
 }
 
-// The line that qib ends with for failed, as it writes it.
+// The line that qib ends with for failed, as it writes it but for the line feed.
 std::string message_of(failure failed)
 {
-    std::string line = message_line(failed.check);
-    if (failed.segment != 0)
-        line += " at " + format_segment(failed.segment);
-    return line + "!";
+    std::string line = std::string(message_line(failed.check)) + message_end(failed);
+    line.pop_back();
+    return line;
 }
 
 // The entries of the block, read as qib reads the blocks it edits.
@@ -93,9 +92,8 @@ struct marks {
 // The environment of QIB's parent, where qib edits it as such; 0 when none.
 uint16_t parent_environment_of(const envset& root, uint16_t own)
 {
-    if (!psp_in_memory(own) || psp_is_own_parent(own) || !psp_is_program(psp_parent(own)))
-        return 0;
-    return waiting_environment(root, psp_parent(own));
+    uint16_t parent = psp_in_memory(own) ? psp_loaded_parent(own) : 0;
+    return parent != 0 ? waiting_environment(root, parent) : 0;
 }
 
 marks find_marks()
@@ -127,10 +125,11 @@ bool passed_over(uint16_t mcb, const marks& m)
 std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
 {
     uint16_t owner = mcb_owner(mcb);
+    std::string name = program_name(mcb);
     std::string what = owner == 0 ? "free"
                      : owner == mcb_dos_owner ? "DOS"
                      : psp_of_block(mcb) != 0 ? "program, PSP " + format_segment(owner) +
-                                             (program_name(mcb).empty() ? "" : " (" + program_name(mcb) + ")")
+                                             (name.empty() ? "" : " (" + name + ")")
                      : environments.count(uint16_t(mcb + 1)) ? "environment of " + format_segment(owner)
                      : "owned by " + format_segment(owner);
     if (m.has_root() && mcb == m.root)
