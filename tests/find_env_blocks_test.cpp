@@ -330,6 +330,21 @@ TEST(find_env_blocks, a_broken_block_after_the_root_finds_nothing)
     EXPECT_EQ(f.error, expected);
 }
 
+// Control block 0000 would put the environment over the interrupt table.
+TEST(find_env_blocks, an_environment_named_at_segment_1_is_none)
+{
+    dos_layout layout(256, master);
+    uint16_t psp = layout.add_qib();
+    std::vector<uint8_t> image = finished(layout);
+    image[0] = 'M';
+    set_word_at(image, 1, layout.shell_psp());
+    set_word_at(image, 3, 0x0010);
+    set_word_at(image, layout.shell_psp() * 16u + 0x2C, 0x0001);
+    blocks_found f = find_blocks(image, layout.arena.lol, psp);
+    EXPECT_TRUE(f.mcbs.empty());
+    EXPECT_EQ(f.error, "find_env_blocks( 201 ) - No master environment in the chain of memory control blocks!\n");
+}
+
 struct unusable_case {
     const char* name;
     std::function<void(std::vector<uint8_t>&, const dos_layout&)> spoil;

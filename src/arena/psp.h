@@ -36,7 +36,8 @@ inline uint16_t psp_of_block(uint16_t s)
 
 // The control block of the environment that p names, when it is a control
 // block inside memory that p owns; else 0. A word of 0 gives FFFF, which
-// holds no block.
+// holds no block, and one of 1 gives 0, which is none too: the interrupt
+// table lies there.
 uint16_t psp_environment_mcb(uint16_t p);
 
 // True when the command interpreter's PSP could be p: a shell is its own parent.

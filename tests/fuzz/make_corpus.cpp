@@ -255,6 +255,14 @@ void layouts(seed_writer& out)
         spoiled = d.arena;
         spoiled.poke_word(d.shell_psp() * 16u, 0);
         out.save("parent_without_int_20h", with_psp(spoiled, psp, {"answer"}, "yes\n"));
+        // Control block 0000, over the interrupt table, with all else that a
+        // named environment needs.
+        spoiled = d.arena;
+        spoiled.poke(0, "M");
+        spoiled.poke_word(1, d.shell_psp());
+        spoiled.poke_word(3, 0x0044);
+        spoiled.poke_word(d.shell_psp() * 16u + 0x2C, 0x0001);
+        out.save("environment_at_segment_1", with_psp(spoiled, psp, {"answer"}, "yes\n"));
     }
     {
         // The interpreter's environment after a free block and another block of its own.

@@ -174,11 +174,12 @@ uint16_t interpreter_of(const arena_view& arena, uint16_t own)
     return 0;
 }
 
-// The block the interpreter's PSP names at 2Ch, when the interpreter owns it.
+// The block the interpreter's PSP names at 2Ch, when the interpreter owns it
+// and its control block is not at 0000, the interrupt table.
 void named_by_interpreter(const arena_view& arena, uint16_t shell, model_root& root)
 {
     uint16_t mcb = uint16_t(psp_word(arena, shell, 0x2C) - 1);
-    root.found = whole(arena, mcb) && signed_block(arena, mcb) && arena.owner(mcb) == shell;
+    root.found = mcb != 0 && whole(arena, mcb) && signed_block(arena, mcb) && arena.owner(mcb) == shell;
     root.mcb = mcb;
 }
 
@@ -258,7 +259,7 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
 }
 
 // The environment that the loaded program p names at 2Ch, when p owns that
-// block, whose control block is 'M' or 'Z' and lies in memory, and which
+// block, whose control block is 'M' or 'Z', not at 0000 and in memory, and which
 // starts with the root's first string: an interpreter that waits for QIB
 // reads %NAME% there, so its capacity does not count. It goes among the
 // copies in address order, unless it is one of the blocks already; an
@@ -266,7 +267,7 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
 void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& blocks, uint32_t skip = 0x10000)
 {
     uint16_t mcb = uint16_t(psp_word(arena, p, 0x2C) - 1);
-    if (mcb == skip || !whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != p)
+    if (mcb == skip || mcb == 0 || !whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != p)
         return;
     const model_block root = blocks.front();
     std::string first;
