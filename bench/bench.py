@@ -138,8 +138,7 @@ def measure_xt(name):
         seen["ticks"] = dos.timed_ticks(drive)
         return []
 
-    # Without ERRFILE: DOSBox-X's WebAssembly build fails more often on
-    # runs that catch standard error, and ERRFILE's time is not QIB's.
+    # Without ERRFILE: its time is not QIB's.
     case = dataclasses.replace(xt_case(name), timed=True, checks=(record,), catch_error=False)
     bed = beds.Bed("xt", "DOSBox-X as an 8086 at 300 cycles", "C", 0,
                    lambda folder, options: beds.run_dosbox_x(folder, options, "8086", XT_CYCLES, XT_SECONDS),
@@ -239,6 +238,8 @@ def main():
                         f"({f'{seconds:.3f} s' if seconds is not None else why})",
                         seconds is not None and seconds < limit))
     print()
+    # Not a budget, but each is a fault of DOSBox-X's that its guard missed.
+    print(f"DOSBox-X was run again {len(beds.dosbox_x_retries)} times")
     for name, (faults, _) in dos_runs.items():
         for fault in faults:
             print(f"DOS run on the {name} arena: {fault}")

@@ -1,8 +1,10 @@
 #!/bin/sh
 # The bench from a fresh Debian machine: installs what is missing, builds
-# QIB, and prints the table. Exits 1 when a budget is missed.
+# QIB in the folder given (build when none), and prints the table. Exits 1
+# when a budget is missed.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" build >/dev/null
-exec python3 "$top/bench/bench.py" "$top/build"
+"$top/scripts/build.sh" "$build" >/dev/null
+exec python3 "$top/bench/bench.py" "$top/$build"

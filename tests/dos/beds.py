@@ -168,14 +168,25 @@ def dosbox_x_conf(cpu, cycles="auto"):
     """DOSBox-X's conf; a second [cpu] section makes it emulate cpu, which
     only its normal core does."""
     extra = f"[cpu]\ncputype={cpu}\ncore=normal\n" if cpu else ""
-    # With cycles=max its WebAssembly build fails more often (see dosbox_x.js).
     return DOSBOX_CONF.replace("cycles=max", f"cycles={cycles}") + extra + DOSBOX_X_AUTOEXEC
 
 
-# A run in which DOSBox-X's own WebAssembly build failed is run again. Its
-# runs that catch a program's standard error in a file fail so about one
-# time in three, now and then several times in a row.
+# A run in which DOSBox-X itself failed (dosbox_x.js's status 4) is run
+# again, a guard against faults not yet understood: dosbox_x.js stops the
+# one known, unwinds through DOS_Terminate. So a retry is seen: each is
+# printed, kept in dosbox_x_retries and written as a line to the file that
+# QIB_DOSBOX_X_RETRIES names, which parallel runs share.
 DOSBOX_X_TRIES = 8
+dosbox_x_retries = []
+
+
+def count_retry(line):
+    dosbox_x_retries.append(line)
+    print(line, flush=True)
+    file = os.environ.get("QIB_DOSBOX_X_RETRIES")
+    if file:
+        with open(file, "a") as f:
+            f.write(line + "\n")
 
 
 def run_dosbox_x(folder, options, cpu, cycles="auto", seconds=SECONDS):
@@ -187,16 +198,17 @@ def run_dosbox_x(folder, options, cpu, cycles="auto", seconds=SECONDS):
     marker = DOSBOX_X_PROMPT_MARKER if os.path.exists(os.path.join(drive, PROMPT_BATCH)) else "DONE.TXT"
     command = [options.node, os.path.join(HERE, "dosbox_x.js"), options.emulators,
                drive, conf, marker, str(seconds)]
-    for _ in range(DOSBOX_X_TRIES):
+    for attempt in range(1, DOSBOX_X_TRIES + 1):
         try:
             done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                   timeout=seconds + 10, check=False)
         except subprocess.TimeoutExpired:
             return f"dosbox_x.js did not return within {seconds + 10} s"
         said = done.stderr.decode(errors="replace").strip().splitlines()[-1:]
-        if done.returncode != 4:
+        if done.returncode != 4 or attempt == DOSBOX_X_TRIES:
             break
-        print(f"{said[0] if said else 'DOSBox-X failed'}; running it again", flush=True)
+        count_retry(f"DOSBox-X RETRY {attempt} of {DOSBOX_X_TRIES - 1}, {os.path.basename(folder)}: "
+                    f"{said[0] if said else 'DOSBox-X failed'}")
     if done.returncode == 2:
         return f"DOSBox-X did not finish within {seconds} s"
     if done.returncode != 0:
