@@ -84,6 +84,8 @@ class Options:
     msdos4_image: str = ""    # MS-DOS 4.00's boot disk
     pcdos4_image: str = ""    # PC DOS 4.00's boot disk
     fd4dos_image: str = ""    # FreeDOS's boot disk with 4DOS as its shell
+    edrdos_image: str = ""    # Enhanced DR-DOS's boot disk, with its COMMAND.COM
+    svardos_image: str = ""   # the same kernel's, with SvarCOM and PKG
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
 
@@ -137,6 +139,9 @@ class Bed:
     # Where MEMDUMP writes its dumps: a blank second floppy when the boot
     # disk has no room for two of 640 KiB.
     dump_drive: str = ""
+    # The shell sets COMSPEC anew each time it is loaded again after a
+    # program, which moves that entry to the end of its block (SvarCOM).
+    comspec_last: bool = False
 
     def ends_prompt_run(self):
         return self.prompt_last_line or self.last_line
@@ -364,4 +369,19 @@ BEDS = [
               512, "FreeDOS with 4DOS", "fd4dos_image", AT_CONF, "BIOS-bochs-latest",
               second_floppy=True, secondary_own_parent=True, environment_tail=len(b"\0\1\0" b"4DOS\0"),
               shell="A:\\4DOS.COM A:\\", command_line_entry="CMDLINE", dump_drive="B:"),
+    # CONFIG.SYS starts DR-DOS's COMMAND.COM with 256 bytes, its environment
+    # right after its PSP block, where 00 01 and leftover code follow the
+    # entries: no count. Two dumps do not fit beside its files.
+    bochs_bed("edrdos", "Enhanced DR-DOS with its own COMMAND.COM, in Bochs: its environment "
+              "after its PSP block", 256, "Enhanced DR-DOS", "edrdos_image", AT_CONF,
+              "BIOS-bochs-latest", second_floppy=True, secondary_own_parent=True,
+              environment_tail=1, tight_program_copies=True, shell="A:\\COMMAND.COM A:\\",
+              dump_drive="B:"),
+    # While a program runs only SvarCOM's resident part is in memory, at the
+    # top, with its 256-byte environment right below it; it loads SvarCOM
+    # again from COMSPEC's value when the program ends.
+    bochs_bed("svardos", "SvarDOS: SvarCOM on the Enhanced DR-DOS kernel, in Bochs: only its "
+              "resident part stays, at the top of memory, its environment below it",
+              256, "SvarDOS", "svardos_image", AT_CONF, "BIOS-bochs-latest", second_floppy=True,
+              secondary_own_parent=True, dump_drive="B:", comspec_last=True),
 ]

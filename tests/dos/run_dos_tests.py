@@ -154,6 +154,7 @@ class Case:
     extension: str = "BAT"    # of the batch file the line runs in, when not T.BAT
     skip: Skips = dataclasses.field(default_factory=dict)
     timed: bool = False       # TICKS right before and after QIB
+    package: bool = False     # the build's QIB.ZIP goes onto the drive
 
     @property
     def inner_batch_files(self):
@@ -187,7 +188,8 @@ def fill_lines(total):
         share = total // (10 - i)
         total -= share
         lines.append(f"SET F{i}=" + "f" * (share - len(f"F{i}=") - 1))
-    return (lines[0], "SET COMSPEC=", "SET PATH=", "SET PROMPT=", "SET BLASTER=", *lines[1:])
+    return (lines[0], "SET COMSPEC=", "SET PATH=", "SET PROMPT=", "SET BLASTER=", "SET OS=",
+            "SET VER=", *lines[1:])
 
 
 def command_line_bytes(bed, case):
@@ -282,6 +284,20 @@ def arena_case(name, what, capacity, entries, copies, lines):
 def numbered_entries(count, length, prefix="VAR"):
     """count entries PREFIXnnn=..., each length bytes long."""
     return [(f"{prefix}{i:03}=" + f"v{i:03}" * 64)[:length] for i in range(count)]
+
+
+def ran_again(drive):
+    """ARGS, run after everything was recorded, wrote its arguments (to
+    standard error, which ERRFILE catches): the shell that QIB returned to
+    runs programs again."""
+    said = read(drive, "AGAIN.TXT")
+    return [] if said == b"[QIB]\r\n[again]\r\n" else [f"ARGS after QIB wrote {said!r}"]
+
+
+def package_installed(drive):
+    """PKG said it installed the package whole."""
+    said = (read(drive, "PKG.TXT") or b"").decode("latin-1")
+    return [] if re.search(r"\b0 errors", said) else [f"PKG INSTALL said: {said.strip() or 'nothing'}"]
 
 
 def psps_intact(drive):
@@ -390,8 +406,10 @@ CASES = [
     Case("long_line_split", "a line of 200 bytes: 127 for X, 73 for Y, no LF at the end",
          "QIB x y", b"0123456789" * 20,
          expect=qib_sets({"X": ("0123456789" * 20)[:127], "Y": ("0123456789" * 20)[127:]}),
-         skip={bed.name: f"200 bytes of values do not fit its {bed.shell_environment}-byte environment"
-               for bed in BEDS if bed.shell_environment < 256}),
+         skip={**{bed.name: f"200 bytes of values do not fit its {bed.shell_environment}-byte environment"
+                  for bed in BEDS if bed.shell_environment < 256},
+               "edrdos": "200 bytes of values do not fit beside the 59 bytes of entries it "
+               "starts with in 256"}),
     Case("full_line_keeps_its_line_end",
          "the CR LF right after a 127-byte line ends it: the next name gets the next line",
          "QIB x y", b"a" * 127 + b"\r\nb\r\n",
@@ -427,7 +445,8 @@ CASES = [
                    "a full 32 KiB master environment and four copies: 16 new names make 256 entries",
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
-        skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4", FOURDOS)}),
+        skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4", FOURDOS,
+                                      "edrdos", "svardos")}),
     # MS-DOS 2's secondary COMMAND.COM names at 2Ch the environment its caller
     # made for it and owns, and keeps its own in a block it allocates itself:
     # neither rule finds that, so QIB refuses.
@@ -496,6 +515,36 @@ CASES = [
          skip={**{bed.name: "DOSBox boots no CONFIG.SYS from the drive"
                   for bed in BEDS if not bed.config_sys},
                "msdos-beta": "MS-DOS 2's COMMAND.COM has no /E"}),
+    Case("environment_e2048_from_config_sys", "SHELL= in CONFIG.SYS with /E:2048 gives the shell "
+         "room for eight 127-byte values",
+         "QIB a b c d e f g h", b"".join(bytes([c]) * 127 + b"\r\n" for c in b"abcdefgh"),
+         config=lambda bed: (f"SHELL={bed.shell} /E:2048 /P",),
+         expect=qib_sets({name: name.lower() * 127 for name in "ABCDEFGH"}),
+         skip={**{bed.name: "DOSBox boots no CONFIG.SYS from the drive"
+                  for bed in BEDS if not bed.config_sys},
+               "msdos-beta": "MS-DOS 2's COMMAND.COM has no /E"}),
+    # SvarCOM's resident part loads SvarCOM again from COMSPEC's value, at
+    # an offset it keeps: ANSWER sorts before COMSPEC and moves that value.
+    Case("names_around_comspec", "names that sort before and after COMSPEC are set, and the "
+         "shell QIB returns to runs the next program",
+         "QIB answer zz", b"42\r\nlast\r\n", after=("ERRFILE AGAIN.TXT ARGS.COM again",),
+         checks=(ran_again,), expect=qib_sets({"ANSWER": "42", "ZZ": "last"})),
+    # Under COMMAND /C SvarDOS holds two resident parts, each with its
+    # environment: the secondary's low, the first shell's at the top.
+    Case("same_blocks_as_host_secondary", "under COMMAND /C, the host's qib on a dump of memory "
+         "writes the bytes QIB.COM wrote there",
+         "QIB answer", b"yes\r\n", catch_error=False, dump=True, secondary=1,
+         expect=qib_sets({"ANSWER": "yes"}), afterwards=qib_sets({"ANSWER": "yes"}),
+         skip={"msdos-beta": NO_ROOM}),
+    # PKG puts BIN\QIB.COM in %DOSDIR%, which SvarCOM does not set, nor a
+    # PATH that finds PKG.
+    Case("installed_by_pkg", "PKG INSTALL QIB.ZIP, then QIB run from where PKG put it, "
+         "A:\\SVARDOS\\QIB.COM, with none left in A:\\",
+         "A:\\SVARDOS\\QIB answer < IN.TXT", b"yes\r\n", package=True, catch_error=False,
+         setup=("SET DOSDIR=A:\\SVARDOS", "A:\\SVARDOS\\PKG INSTALL QIB.ZIP > PKG.TXT",
+                "DEL QIB.COM"),
+         checks=(package_installed,), expect=qib_sets({"ANSWER": "yes"}),
+         skip=only_on(("svardos",), "SvarDOS's PKG installs it")),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
@@ -873,7 +922,11 @@ def value_faults(values, seen, what):
 
 
 def as_set_shows(entries, bed):
-    """The entries as the bed's SET lists them."""
+    """The entries as the bed's SET lists them, once the shell has run a
+    program after they were written."""
+    if bed.comspec_last:
+        entries = ([e for e in entries if not e.startswith(b"COMSPEC=")]
+                   + [e for e in entries if e.startswith(b"COMSPEC=")])
     return [entry[:bed.set_line] for entry in entries] if bed.set_line else entries
 
 
@@ -1024,6 +1077,8 @@ def make_drive(folder, case, bed, args):
             f.write(case.arena.block)
     for name in case.disk_files:
         shutil.copy(beside_disk(bed, args.options, name), os.path.join(drive, name))
+    if case.package:
+        shutil.copy(args.package, os.path.join(drive, "QIB.ZIP"))
     files = batch_files(case, bed)
     if case.config:
         files["CONFIG.SYS"] = batch_text(case.config)
@@ -1084,6 +1139,9 @@ def parse_arguments():
     parser.add_argument("--pcdos4-image", default="", help="PC DOS 4.00's boot disk")
     parser.add_argument("--fd4dos-image", default="",
                         help="FreeDOS's boot disk with 4DOS, and JEMMEX.EXE beside it")
+    parser.add_argument("--edrdos-image", default="", help="Enhanced DR-DOS's boot disk")
+    parser.add_argument("--svardos-image", default="", help="SvarDOS's boot disk")
+    parser.add_argument("--package", default="", help="the build's QIB.ZIP")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep each case's folder")
@@ -1116,6 +1174,10 @@ def choose(parser, args, runs):
         if absent:
             print(f"skipped: {bed.name}.{case.name} needs {', '.join(absent)} beside "
                   f"{getattr(args.options, bed.disk)}")
+            continue
+        if case.package and not os.path.isfile(args.package):
+            print(f"skipped: {bed.name}.{case.name} needs the build's QIB.ZIP "
+                  f"({args.package or 'no --package given'})")
             continue
         runnable.append((bed, case))
     return runnable
