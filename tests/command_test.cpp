@@ -231,7 +231,8 @@ TEST(report, every_check_has_the_line_of_its_number)
     const uint16_t checks[] = {
         command_check::name_too_long, command_check::no_memory_for_entry, command_check::name_empty,
         command_check::nul_in_line, locate_check::no_master, locate_check::master_too_large,
-        locate_check::broken_chain, locate_check::no_memory_for_block, envset_check::entries_past_end,
+        locate_check::broken_chain, locate_check::no_memory_for_block, locate_check::comspec_word_unknown,
+        envset_check::entries_past_end,
         envset_check::no_memory_for_entries, envset_check::too_many_entries, envset_check::no_memory_for_node,
         envset_check::entry_does_not_fit, envset_check::pathname_does_not_fit};
     for (uint16_t check : checks) {

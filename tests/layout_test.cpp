@@ -35,6 +35,7 @@ const measured_case measured_cases[] = {
     {"msdos2", layout_kind::msdos2, 160, {0x025E, 0x012B}, 0x1412, 0x14D0, 0x1886, 0x0000},
     {"msdos4", layout_kind::msdos4, 160, {0x0286, 0x0026}, 0x0B66, 0x0E66, 0x0FCE, 0x0FCF},
     {"four_dos", layout_kind::four_dos, 512, {0x00D8, 0x0026}, 0x0270, 0x0FF0, 0x52AF, 0x52B0},
+    {"svarcom", layout_kind::svarcom, 256, {0x0BAE, 0x0026}, 0x010B, 0x9F45, 0x9F33, 0x9F34},
 };
 
 void PrintTo(const measured_case& c, std::ostream* out) { *out << c.name; }
@@ -110,6 +111,8 @@ const run_case run_cases[] = {
     {"msdos4_without_psp", layout_kind::msdos4, false, false, 1},
     {"four_dos", layout_kind::four_dos, true, false, 0},
     {"four_dos_with_copy", layout_kind::four_dos, true, true, 0},
+    {"svarcom", layout_kind::svarcom, true, false, 0},
+    {"svarcom_without_psp", layout_kind::svarcom, false, false, 1},
 };
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
@@ -137,7 +140,10 @@ TEST_P(layout_run, edits_the_master_and_its_copies_and_nothing_else)
     std::sort(entries.begin(), entries.end());
     env_view expected = env(entries, d.master.pathname, d.master.count);
     EXPECT_EQ(read_env(r.image, d.master_mcb), expected);
+    // SvarCOM's resident part keeps a word that follows COMSPEC's value.
     std::vector<uint16_t> edited{d.master_mcb};
+    if (d.resident_mcb != 0)
+        edited.push_back(d.resident_mcb);
     if (copy != 0) {
         EXPECT_EQ(read_env(r.image, copy), expected);
         edited.push_back(copy);

@@ -194,7 +194,25 @@ failure envset::put_strings()
     // Everything is checked before anything is written, so a block that
     // cannot take its new contents keeps its old ones whole.
     failure failed = lay_out(false);
-    return failed.happened() ? failed : lay_out(true);
+    if (failed.happened())
+        return failed;
+    lay_out(true);
+    if (comspec_word.segment != 0)
+        poke_word(comspec_word, comspec_offset());
+    return failure::none();
+}
+
+uint16_t envset::comspec_offset() const
+{
+    for (uint16_t p = data.offset;;) {
+        uint16_t room = uint16_t(end() - p);
+        uint16_t length = far_length(at(p), room);
+        if (length == 0 || length == room)
+            return 0;
+        if (length >= 8 && far_compare(at(p), "COMSPEC=", 8) == 0)
+            return uint16_t(p + 8);
+        p = uint16_t(p + length + 1);
+    }
 }
 
 failure envset::lay_out(bool write)

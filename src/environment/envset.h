@@ -71,6 +71,9 @@ struct envset {
     // only names of one tag.
     string_node** by_tag;
     block_ending::type ending;
+    // A word outside the block that must name COMSPEC's value in it, or be
+    // 0 without one: SvarCOM's resident part keeps it. Segment 0 when none.
+    far_address comspec_word;
     // Last, so that the fields before it are reached with short offsets.
     char pathname[128];
 
@@ -95,9 +98,12 @@ struct envset {
     // Sorts the entries in byte order of their texts, equal ones in the
     // order they had. Nodes move and keep their texts, so lookups still work.
     void sort_strings();
-    // Writes list() back with the block's own ending; fails, with nothing
-    // written, when it does not fit.
+    // Writes list() back with the block's own ending, then comspec_word;
+    // fails, with nothing written, when it does not fit.
     failure put_strings();
+    // The offset of COMSPEC's value in the block as it is in memory; 0 when
+    // it has no COMSPEC.
+    uint16_t comspec_offset() const;
     // The nodes the block is written from: its own, or those of the block it shares.
     const string_node* list() const { return (shares != NULL ? shares : this)->strings; }
 

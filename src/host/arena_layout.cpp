@@ -45,10 +45,10 @@ uint16_t arena_layout::add_block(uint16_t owner, uint16_t paragraphs, char signa
     return mcb;
 }
 
-uint16_t arena_layout::add_program(uint16_t paragraphs, uint16_t parent_psp)
+uint16_t arena_layout::add_program(uint16_t paragraphs, uint16_t parent_psp, char signature)
 {
     uint16_t psp = uint16_t(next_mcb + 1);
-    uint16_t mcb = add_block(psp, paragraphs);
+    uint16_t mcb = add_block(psp, paragraphs, signature);
     uint32_t at = uint32_t(psp) * 16;
     poke(at, "\xCD\x20");  // INT 20h, as every PSP starts
     poke_word(at + 0x02, top_segment);
@@ -65,9 +65,9 @@ uint16_t arena_layout::add_environment(uint16_t owner, uint16_t capacity, const 
 
 uint16_t arena_layout::finish()
 {
-    if (next_mcb >= top_segment)
+    if (next_mcb >= free_top)
         throw std::out_of_range("no room for the last block");
-    return add_block(0, uint16_t(top_segment - next_mcb - 1), 'Z');
+    return add_block(0, uint16_t(free_top - next_mcb - 1), free_top == top_segment ? 'Z' : 'M');
 }
 
 void arena_layout::put_environment(uint16_t mcb, const env_contents& contents)
@@ -135,6 +135,7 @@ const layout_entry layouts[] = {
     {layout_kind::msdos2, "msdos2", 0x1412, {0x025E, 0x012B}},
     {layout_kind::msdos4, "msdos4", 0x0B66, {0x0286, 0x0026}},
     {layout_kind::four_dos, "4dos", 0x0270, {0x00D8, 0x0026}},
+    {layout_kind::svarcom, "svarcom", 0x010B, {0x0BAE, 0x0026}},
 };
 
 const layout_entry& entry_of(layout_kind kind)
@@ -178,6 +179,14 @@ env_contents kept_by(layout_kind kind, env_contents contents)
         contents.count = 1;
         contents.pathname = "4DOS";
     }
+    // SvarCOM sets COMSPEC anew each time it is loaded, which puts it last,
+    // and leaves zeros after the entries.
+    if (kind == layout_kind::svarcom) {
+        std::stable_partition(contents.entries.begin(), contents.entries.end(),
+                              [](const std::string& e) { return e.rfind("COMSPEC=", 0) != 0; });
+        contents.count = 0;
+        contents.pathname.clear();
+    }
     return contents;
 }
 
@@ -191,6 +200,7 @@ dos_layout::dos_layout(uint16_t capacity, const env_contents& contents, uint16_t
     case layout_kind::msdos2: lay_out_msdos2(capacity, gap); break;
     case layout_kind::msdos4: lay_out_msdos4(capacity, gap); break;
     case layout_kind::four_dos: lay_out_four_dos(capacity, gap); break;
+    case layout_kind::svarcom: lay_out_svarcom(capacity, gap); break;
     }
 }
 
@@ -279,6 +289,86 @@ void dos_layout::lay_out_four_dos(uint16_t capacity, uint16_t gap)
     arena.poke((master_mcb + 1u) * 16 + environment_bytes(master), "yrix 6x86L-S (clock x3 mode)");
 }
 
+namespace {
+
+// SvarCOM's resident part as measured: 1,968 bytes, its mark at 100h and
+// the offset of COMSPEC's value in its environment at 1CEh.
+const uint16_t resident_paragraphs = 0x7B;
+const uint16_t resident_comspec_word = 0x1CE;
+// Each running batch file has a 272-byte block of its own, owned by the
+// resident part, that starts with the file's full name.
+const uint16_t batch_context_paragraphs = 17;
+
+// The offset of COMSPEC's value in contents as laid out; 0 without one.
+uint16_t comspec_value(const env_contents& contents)
+{
+    uint16_t at = 0;
+    for (const std::string& entry : contents.entries) {
+        if (entry.rfind("COMSPEC=", 0) == 0)
+            return uint16_t(at + 8);
+        at = uint16_t(at + entry.size() + 1);
+    }
+    return 0;
+}
+
+}
+
+// A resident part right below free_top, its own parent, the last block
+// when it is the first, with its batch file's block and, where env_mcb is
+// 0, an environment of capacity bytes below it; free_top moves below them
+// all, and QIB's parent becomes it. Returns its control block.
+uint16_t dos_layout::add_resident(uint16_t capacity, uint16_t gap, uint16_t& env_mcb)
+{
+    uint16_t low = arena.next_mcb;
+    uint16_t below = env_mcb == 0 ? uint16_t(1 + paragraphs_for(capacity) + (gap > 0 ? 1 + gap : 0)) : 0;
+    uint16_t resident = uint16_t(arena.free_top - 1 - resident_paragraphs);
+    uint16_t bottom = uint16_t(resident - below - 1 - batch_context_paragraphs);
+    uint16_t psp = uint16_t(resident + 1);
+    arena.next_mcb = bottom;
+    batch_mcb = arena.add_block(psp, batch_context_paragraphs);
+    arena.poke((batch_mcb + 1u) * 16, std::string("A:\\AUTOEXEC.BAT", 16));
+    if (env_mcb == 0) {
+        if (gap > 0)
+            arena.add_block(0, gap);
+        env_mcb = arena.add_environment(psp, capacity, master);
+    }
+    arena.add_program(resident_paragraphs, 0, resident_mcb == 0 ? 'Z' : 'M');
+    arena.set_program_name(resident, "SVARCOM");
+    arena.set_owner(env_mcb, psp);
+    arena.set_program_environment(resident, env_mcb);
+    arena.poke(psp * 16u + 0x100, "\x83\x19\x85\x19\x17\x20\x19\x20");
+    arena.poke_word(psp * 16u + resident_comspec_word, comspec_value(master));
+    arena.next_mcb = low;
+    arena.free_top = bottom;
+    resident_mcb = resident;
+    qib_parent = psp;
+    return resident;
+}
+
+// As measured with SvarCOM 2025.2 on the EDR-DOS kernel: DOS's block, then
+// QIB low, where SvarCOM's own code was; at the top of memory (639 KiB:
+// the BIOS keeps the last one) the batch file's block, the environment and
+// the resident part, marked 'Z'.
+void dos_layout::lay_out_svarcom(uint16_t capacity, uint16_t gap)
+{
+    system_mcb = arena.add_block(mcb_dos_owner, 0x0C4C);
+    arena.free_top = uint16_t(arena.top_segment - 0x40);
+    master_mcb = 0;
+    shell_mcb = add_resident(capacity, gap, master_mcb);
+}
+
+// The copy EXEC gave the secondary SvarCOM stays its environment, sized to
+// fit; what follows its entries is no count, and the old pathname.
+uint16_t dos_layout::add_svarcom_command_c()
+{
+    env_contents copy = master;
+    copy.count = 0x000E;
+    copy.pathname = "A:\\COMMAND.COM";
+    uint16_t env = arena.add_environment(0, uint16_t(environment_bytes(copy)), copy);
+    add_resident(0, 0, env);
+    return env;
+}
+
 uint16_t dos_layout::add_shell(uint16_t capacity)
 {
     uint16_t psp_mcb = arena.add_program(0x00A0, shell_psp());
@@ -319,6 +409,8 @@ uint16_t dos_layout::add_free(uint16_t paragraphs)
 
 uint16_t dos_layout::add_command_c()
 {
+    if (kind == layout_kind::svarcom)
+        return add_svarcom_command_c();
     // As measured in DOSBox 0.74: 160 bytes, unless what it inherits needs more.
     uint16_t capacity = uint16_t(std::max<uint32_t>(160, environment_bytes(master)));
     uint16_t env = arena.add_environment(0, capacity, master);

@@ -21,6 +21,9 @@ struct arena_layout {
     std::vector<uint8_t> image;
     far_address lol = dosbox_list_of_lists;
     uint16_t next_mcb;  // where the next control block goes
+    // Where the free block that finish adds ends: below blocks laid out at
+    // the top of memory, as SvarCOM's, it is no last block.
+    uint16_t free_top = top_segment;
 
     // An image of top_segment paragraphs whose chain starts at first_mcb.
     explicit arena_layout(uint16_t first_mcb = 0x0200);
@@ -35,10 +38,11 @@ struct arena_layout {
     // segment. Throws std::out_of_range past the top of memory.
     uint16_t add_block(uint16_t owner, uint16_t paragraphs, char signature = 'M');
     // A program: its PSP block, owned by itself, with parent and environment set.
-    uint16_t add_program(uint16_t paragraphs, uint16_t parent_psp = 0);
+    uint16_t add_program(uint16_t paragraphs, uint16_t parent_psp = 0, char signature = 'M');
     // An environment block of at least capacity bytes holding contents.
     uint16_t add_environment(uint16_t owner, uint16_t capacity, const env_contents& contents);
-    // The last block: free, marked 'Z', up to the top of memory.
+    // The last block: free, marked 'Z', up to the top of memory; or free
+    // up to free_top, before the blocks laid out there.
     uint16_t finish();
 
     void put_environment(uint16_t mcb, const env_contents& contents);
@@ -65,9 +69,10 @@ enum class layout_kind : uint8_t {
     msdos2,    // MS-DOS 2: its PSP names no environment, which has no count or pathname
     msdos4,    // MS-DOS 4.00 while AUTOEXEC.BAT runs: its batch segment before the environment
     four_dos,  // 4DOS on FreeDOS: its environment right after its PSP block, ending in "4DOS"
+    svarcom,   // SvarCOM on the EDR-DOS kernel: its resident part and environment at the top
 };
 
-// "msdos", "dosbox", "dosbox-x", "msdos2", "msdos4", "4dos"; false for any other name.
+// "msdos", "dosbox", "dosbox-x", "msdos2", "msdos4", "4dos", "svarcom"; false for any other name.
 bool parse_layout_kind(const std::string& name, layout_kind& kind);
 const char* layout_name(layout_kind kind);
 // The master environment's contents as that DOS keeps them.
@@ -83,6 +88,7 @@ struct dos_layout {
     uint16_t shell_mcb;  // the interpreter's PSP block
     uint16_t master_mcb;
     uint16_t batch_mcb = 0;  // the running batch file's segment, where the layout has one
+    uint16_t resident_mcb = 0;  // SvarCOM's resident part that runs QIB, where the layout has one
     env_contents master;
     uint16_t qib_parent = 0;  // QIB's parent when it is not the interpreter
 
@@ -104,6 +110,9 @@ struct dos_layout {
     // block, whose parent is the interpreter, or the shell an earlier
     // add_command_c laid out. add_qib then makes it QIB's parent. Returns
     // the environment's control block.
+    // Under SvarCOM, its COMMAND /C: a resident part of its own below the
+    // last one's blocks, which keeps the copy EXEC gave it, low, as its
+    // environment.
     uint16_t add_command_c();
     // A secondary shell that runs QIB, as FreeCOM's and MS-DOS's COMMAND /C:
     // its PSP block, its own parent, then its environment of capacity bytes,
@@ -123,6 +132,9 @@ private:
     void lay_out_msdos2(uint16_t capacity, uint16_t gap);
     void lay_out_msdos4(uint16_t capacity, uint16_t gap);
     void lay_out_four_dos(uint16_t capacity, uint16_t gap);
+    void lay_out_svarcom(uint16_t capacity, uint16_t gap);
+    uint16_t add_resident(uint16_t capacity, uint16_t gap, uint16_t& env_mcb);
+    uint16_t add_svarcom_command_c();
     void add_master(uint16_t owner, uint16_t capacity, uint16_t gap);
 };
 

@@ -35,6 +35,11 @@ QIB_LOL=SSSS:OOOO when the list of lists is not at 0080:0026.
                                    environment it names, with CMDLINE among
                                    the entries and a count of 1 and "4DOS"
                                    after them
+                         svarcom   the EDR-DOS kernel's block, then at the
+                                   top of memory a batch file's block, the
+                                   environment with COMSPEC last, and
+                                   SvarCOM's resident part, whose word at
+                                   1CEh names COMSPEC's value there
   --env BYTES          capacity of the master environment (default 256)
   --set NAME=VALUE     an entry of the master environment, in the order given
                        (default COMSPEC=C:\COMMAND.COM PATH=C:\DOS PROMPT=$P$G)
@@ -51,7 +56,9 @@ then, after the interpreter's blocks:
                        COMMAND /C: a 160-byte copy of the environment, then
                        its PSP block, whose parent is the interpreter, or the
                        shell of the --command-c before it; QIB's parent is
-                       then this shell
+                       then this shell. Under --layout svarcom, SvarCOM's:
+                       a resident part of its own below the last one's
+                       blocks, keeping its low copy as its environment
 
 show prints the chain of control blocks and the entries of every block
 that holds an environment, marking those that qib would edit (the

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <map>
 #include <set>
 
 #include "arena/host/host_memory.h"
@@ -9,6 +10,7 @@
 #include "arena/psp.h"
 #include "command/report.h"
 #include "host/image.h"
+#include "locate/comspec_word.h"
 #include "locate/find_env_blocks.h"
 #include "locate/find_root.h"
 #include "process/host/host_process.h"
@@ -81,6 +83,7 @@ struct marks {
     root_search found;
     uint16_t root = 0;  // with root_set
     std::set<uint16_t> copies;
+    std::map<uint16_t, far_address> comspec_words;  // by the edited block's control block
     uint16_t parent_environment = 0;  // the copy that QIB's parent names, when edited
     envset* root_set = nullptr;
     std::string stop;  // the message qib would stop with; empty when none
@@ -107,8 +110,12 @@ marks find_marks()
         return m;
     }
     m.root = uint16_t(m.root_set->data.segment - 1);
-    for (envset* e = m.root_set->next; e != nullptr; e = e->next)
-        m.copies.insert(uint16_t(e->data.segment - 1));
+    for (envset* e = m.root_set; e != nullptr; e = e->next) {
+        if (e != m.root_set)
+            m.copies.insert(uint16_t(e->data.segment - 1));
+        if (e->comspec_word.segment != 0)
+            m.comspec_words[uint16_t(e->data.segment - 1)] = e->comspec_word;
+    }
     uint16_t named = parent_environment_of(*m.root_set, own_psp());
     if (m.copies.count(named))
         m.parent_environment = named;
@@ -129,7 +136,8 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
     std::string what = owner == 0 ? "free"
                      : owner == mcb_dos_owner ? "DOS"
                      : psp_of_block(mcb) != 0 ? "program, PSP " + format_segment(owner) +
-                                             (name.empty() ? "" : " (" + name + ")")
+                                             (name.empty() ? "" : " (" + name + ")") +
+                                             (is_resident_part(owner) ? ", SvarCOM's resident part" : "")
                      : environments.count(uint16_t(mcb + 1)) ? "environment of " + format_segment(owner)
                      : "owned by " + format_segment(owner);
     if (m.has_root() && mcb == m.root)
@@ -147,6 +155,18 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
                std::to_string(mcb_bytes(mcb)) + " bytes are less than the master's " +
                std::to_string(m.root_set->size) + ": passed over";
     return what;
+}
+
+// What qib does with the word of SvarCOM's resident part that names
+// COMSPEC's value in the block; empty for a block without one.
+std::string comspec_word_line(uint16_t mcb, const marks& m)
+{
+    auto found = m.comspec_words.find(mcb);
+    if (found == m.comspec_words.end())
+        return "";
+    const far_address& word = found->second;
+    return "           (COMSPEC word of the resident part at " + format_far_address(word) + " = " +
+           format_segment(peek_word(word)) + ": qib makes it name COMSPEC's value as it writes the block)\n";
 }
 
 bool shows_entries(uint16_t mcb, const marks& m, const std::set<uint16_t>& environments)
@@ -240,7 +260,7 @@ std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, 
         met.insert(s);
         out += block_line(s, describe(s, m, environments));
         if (shows_entries(s, m, environments))
-            out += entries_of(s);
+            out += entries_of(s) + comspec_word_line(s, m);
     }
     if (walk.broken)
         out += block_line(walk.segment, "<< broken: neither 'M' nor 'Z'; no walk goes past it");
@@ -278,7 +298,7 @@ std::string show_arena(const std::string& path)
     std::string outside;
     for (uint16_t mcb : edited) {
         if (!met.count(mcb))
-            outside += block_line(mcb, describe(mcb, m, environments)) + entries_of(mcb);
+            outside += block_line(mcb, describe(mcb, m, environments)) + entries_of(mcb) + comspec_word_line(mcb, m);
     }
     if (!outside.empty())
         out += "  outside the chain:\n" + outside;

@@ -2,6 +2,7 @@
 
 #include "arena/mcb.h"
 #include "arena/psp.h"
+#include "locate/comspec_word.h"
 
 namespace {
 
@@ -130,7 +131,11 @@ failure find_env_blocks(envset*& root)
     if (failed.happened())
         return failed;
     failed = collect_copies(root, found.mcb);
-    if (failed.happened())
-        return failed;
-    return add_waiting_parents(root);
+    if (!failed.happened())
+        failed = add_waiting_parents(root);
+    // Every block is found before any is written, so a word that is not
+    // known refuses the run with every block as it was.
+    for (envset* e = root; e != NULL && !failed.happened(); e = e->next)
+        failed = find_comspec_word(*e);
+    return failed;
 }

@@ -10,7 +10,8 @@ struct locate_check {
         no_master = 201,
         master_too_large = 202,
         broken_chain = 203,
-        no_memory_for_block = 205
+        no_memory_for_block = 205,
+        comspec_word_unknown = 206
     };
 };
 

@@ -80,6 +80,8 @@ std::string hex(uint32_t value)
 bool inside_block(uint32_t linear, const std::vector<model_block>& blocks)
 {
     return std::any_of(blocks.begin(), blocks.end(), [linear](const model_block& b) {
+        if (b.comspec_word != 0 && linear - b.comspec_word < 2)
+            return true;
         uint32_t at = uint32_t(b.segment) * 16;
         return linear >= at && linear < at + b.size;
     });

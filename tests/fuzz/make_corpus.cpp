@@ -224,6 +224,24 @@ void layouts(seed_writer& out)
         out.save("dosbox_without_psp", run_on(d.arena, {"answer"}, "yes\n"));
     }
     {
+        // SvarCOM's resident parts lie at the top of memory, above the free
+        // block that finish adds: the image goes on up to the first one's end.
+        dos_layout d(256, default_master(), 0, layout_kind::svarcom);
+        uint16_t first = uint16_t(d.resident_mcb + 1);
+        uint32_t top = (first + 0x7Bu) * 16;
+        uint16_t psp = d.add_qib();
+        out.save("layout_svarcom", run_on(d.arena, {"answer"}, "yes\r\n", -1, top, psp));
+        d.arena.poke_word(first * 16u + 0x1CE, 0x1234);
+        out.save("svarcom_word_unknown", run_on(d.arena, {"answer"}, "yes\r\n", -1, top, psp));
+    }
+    {
+        dos_layout d(256, default_master(), 0, layout_kind::svarcom);
+        uint32_t top = (d.resident_mcb + 1u + 0x7Bu) * 16;
+        d.add_command_c();
+        uint16_t psp = d.add_qib();
+        out.save("svarcom_command_c", run_on(d.arena, {"answer", "comspec"}, "yes\r\n\r\n", -1, top, psp));
+    }
+    {
         // While AUTOEXEC.BAT runs, its batch segment lies at the position.
         dos_layout d(160, default_master(), 0, layout_kind::msdos4);
         d.add_qib();

@@ -475,6 +475,57 @@ void fail_broken(model_outcome& out, uint16_t mcb)
     fail(out, 203, mcb != 0, mcb);
 }
 
+// SvarCOM's resident part: a loaded program whose block, wholly in the
+// image, holds its mark at 100h and the words at the offsets below.
+bool resident_part(const arena_view& arena, uint16_t p)
+{
+    static const uint8_t mark[] = {0x83, 0x19, 0x85, 0x19, 0x17, 0x20, 0x19, 0x20};
+    uint16_t mcb = uint16_t(p - 1);
+    return loaded_program(arena, p) && arena.paragraphs(mcb) >= 0x1D && whole(arena, mcb) &&
+           memcmp(arena.bytes.data() + uint32_t(p) * 16 + 0x100, mark, sizeof mark) == 0;
+}
+
+// Where COMSPEC's value starts in the block's entries as they stand; 0 for
+// no COMSPEC, or entries that do not end inside the block.
+uint16_t comspec_value(const std::vector<uint8_t>& image, const model_block& b)
+{
+    arena_view arena{image};
+    uint32_t start = linear_of(b), end = start + b.size;
+    std::string text;
+    for (uint32_t at = start; arena.string_at(at, end, text) && !text.empty(); at += uint32_t(text.size()) + 1) {
+        if (text.rfind("COMSPEC=", 0) == 0)
+            return uint16_t(at - start + 8);
+    }
+    return 0;
+}
+
+// The resident part's word for each block it owns: the first, newest
+// version first, that holds COMSPEC's offset; false, with 206 for the
+// first block in order that has none.
+bool find_comspec_words(const arena_view& arena, model_outcome& out)
+{
+    static const uint32_t candidates[] = {0x1CE, 0x14A, 0x14C};
+    for (model_block& b : out.blocks) {
+        uint16_t owner = arena.owner(b.mcb);
+        if (!resident_part(arena, owner))
+            continue;
+        uint16_t offset = comspec_value(arena.bytes, b);
+        for (uint32_t candidate : candidates) {
+            uint32_t word = uint32_t(owner) * 16 + candidate;
+            if (arena.word(word) == offset) {
+                b.comspec_word = word;
+                break;
+            }
+        }
+        if (b.comspec_word == 0) {
+            fail(out, 206, true, b.segment);
+            out.blocks.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool find_blocks(const fuzz_case& c, model_outcome& out)
 {
     arena_view arena{c.image};
@@ -502,7 +553,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         return false;
     }
     add_waiting_shells(arena, chain, c.own_psp, out.blocks);
-    return true;
+    return find_comspec_words(arena, out);
 }
 
 bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>& lists)
@@ -570,6 +621,11 @@ bool write_lists(model_outcome& out, const std::vector<model_list>& lists)
         if (int check = write_list(out.image, out.blocks[i], lists[i])) {
             fail(out, check);
             return false;
+        }
+        if (uint32_t word = out.blocks[i].comspec_word) {
+            uint16_t offset = comspec_value(out.image, out.blocks[i]);
+            out.image[word] = uint8_t(offset);
+            out.image[word + 1] = uint8_t(offset >> 8);
         }
     }
     return true;

@@ -13,6 +13,9 @@ struct model_block {
     uint16_t mcb;
     uint16_t segment;  // of the data, offset 0
     uint16_t size;     // capacity in bytes
+    // The linear address of the word of SvarCOM's resident part that names
+    // COMSPEC's value in the block, written with it; 0 for none.
+    uint32_t comspec_word = 0;
 };
 
 struct model_outcome {

@@ -1,0 +1,27 @@
+#pragma once
+// SvarCOM leaves only its resident part in memory while a program runs.
+// When the program ends, that part loads the shell again from the string
+// at an offset it keeps: COMSPEC's value in its environment. QIB writes a
+// block back sorted, which can move that value, so the word must follow it.
+//
+// The resident part is a PSP whose block holds, by SvarCOM's version:
+//
+//   offset  width    field
+//   100h    4 words  1983h 1985h 2017h 2019h: the resident part's mark
+//   1CEh    16       COMSPEC's offset, from 2022.1 on
+//   14Ah    16       the same in 2022.0
+//   14Ch    16       the same in 2021.0
+//
+// A word of 0 makes it load COMMAND.COM from the boot drive.
+#include "environment/envset.h"
+
+// True when the loaded program p is such a resident part: its block holds
+// the mark and every candidate.
+bool is_resident_part(uint16_t p);
+
+// When the owner of e's block is such a resident part, points e's
+// comspec_word at the first candidate, newest version first, that holds
+// COMSPEC's offset in the block as it is now, or 0 where it has no
+// COMSPEC; only a word that holds it is known to be that pointer. Fails
+// when none does.
+failure find_comspec_word(envset& e);
