@@ -86,6 +86,8 @@ class Options:
     fd4dos_image: str = ""    # FreeDOS's boot disk with 4DOS as its shell
     edrdos_image: str = ""    # Enhanced DR-DOS's boot disk, with its COMMAND.COM
     svardos_image: str = ""   # the same kernel's, with SvarCOM and PKG
+    fd14_image: str = ""      # FreeDOS 1.4's boot disk, no memory manager
+    fd14umb_image: str = ""   # the same with JemmEx and upper memory
     bochs: str = "bochs"
     xvfb: str = "Xvfb"
 
@@ -139,6 +141,9 @@ class Bed:
     # Where MEMDUMP writes its dumps: a blank second floppy when the boot
     # disk has no room for two of 640 KiB.
     dump_drive: str = ""
+    # MEMDUMP dumps up to F0000h, upper memory included (its /U), where the
+    # shell may keep its environment out of the chain.
+    dump_upper: bool = False
     # The shell sets COMSPEC anew each time it is loaded again after a
     # program, which moves that entry to the end of its block (SvarCOM).
     comspec_last: bool = False
@@ -260,12 +265,18 @@ def disk_files(disk):
             if line.strip() and not line.strip().endswith("/")}
 
 
-def run_bochs(folder, options, image, conf_text, second_floppy=False):
+# Bochs's names of the blank disks a bed may have as drive B:, with their
+# sizes in KB for mformat.
+SECOND_FLOPPIES = {"1_44": "1440", "2_88": "2880"}
+
+
+def run_bochs(folder, options, image, conf_text, second_floppy=False, second_kind="1_44"):
     """A DOS in Bochs, from a copy of its boot disk: the drive's files go
     onto the disk, T.BAT as AUTOEXEC.BAT, and the files the run made or
     changed come back after it; DOS's own stay where they are. With
-    second_floppy a blank 1.44 MB disk is drive B:, and what the run wrote
-    there comes back too. The batch file ends the run with POWEROFF."""
+    second_floppy a blank disk (1.44 MB, or second_kind) is drive B:, and
+    what the run wrote there comes back too. The batch file ends the run
+    with POWEROFF."""
     drive = os.path.join(folder, "c")
     disk = os.path.join(folder, "DISK.IMG")
     shutil.copyfile(image, disk)
@@ -278,8 +289,8 @@ def run_bochs(folder, options, image, conf_text, second_floppy=False):
     conf_text = conf_text.format(disk=disk, log=os.path.join(folder, "bochs.log"))
     second = os.path.join(folder, "B.IMG")
     if second_floppy:
-        mtools("mformat", "-C", "-f", "1440", "-i", second, "::")
-        conf_text += f"floppyb: 1_44={second}, status=inserted\n"
+        mtools("mformat", "-C", "-f", SECOND_FLOPPIES[second_kind], "-i", second, "::")
+        conf_text += f"floppyb: {second_kind}={second}, status=inserted\n"
     with open(conf, "w") as f:
         f.write(conf_text)
     display = Display(options.xvfb)
@@ -316,13 +327,14 @@ def bochs_missing(options, what, image, bios):
     return None
 
 
-def bochs_bed(name, what, environment, called, image, conf, bios, second_floppy=False, **fields):
+def bochs_bed(name, what, environment, called, image, conf, bios, second_floppy=False,
+              second_kind="1_44", **fields):
     """A DOS in Bochs that boots from a copy of the disk that Options names
     image (called what it is in messages); its batch files end the run with
     POWEROFF, and it reads the CONFIG.SYS on its drive."""
     return Bed(name, what, "A", environment,
                lambda folder, options: run_bochs(folder, options, getattr(options, image), conf,
-                                                 second_floppy),
+                                                 second_floppy, second_kind),
                lambda options: bochs_missing(options, called, getattr(options, image), bios),
                last_line="POWEROFF", edits_lines=True, config_sys=True, disk=image, **fields)
 
@@ -384,4 +396,12 @@ BEDS = [
               "resident part stays, at the top of memory, its environment below it",
               256, "SvarDOS", "svardos_image", AT_CONF, "BIOS-bochs-latest", second_floppy=True,
               secondary_own_parent=True, dump_drive="B:", comspec_last=True),
+    # CONFIG.SYS starts FreeCOM 0.86 with /E:1024: its environment is the
+    # 'Z' block at the top of conventional memory, or with upper memory at
+    # the top of that, which DOS leaves out of the chain. Two dumps of
+    # 960 KB need a 2.88 MB disk.
+    bochs_bed("freedos14", "FreeDOS 1.4 (kernel 2043, FreeCOM 0.86) in Bochs: the environment at "
+              "the top of memory", 1024, "FreeDOS 1.4", "fd14_image", AT_CONF, "BIOS-bochs-latest",
+              second_floppy=True, second_kind="2_88", secondary_own_parent=True,
+              shell="A:\\COMMAND.COM A:\\", dump_drive="B:", dump_upper=True),
 ]

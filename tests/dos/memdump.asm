@@ -1,5 +1,6 @@
-; MEMDUMP.COM file: writes conventional memory, from linear address 0 up to
-; the top that INT 12h reports, to a new file (an existing one is truncated),
+; MEMDUMP.COM file [/U]: writes conventional memory, from linear address 0 up
+; to the top that INT 12h reports, or with /U up to F0000h, upper memory and
+; what lies between included, to a new file (an existing one is truncated),
 ; as an image for the host's qib and qib-arena, and writes one line to
 ; standard output: "psp SSSS lol SSSS:OOOO", our PSP and ES:BX of INT 21h
 ; function 52h, which is where such an image's chain starts.
@@ -13,6 +14,7 @@
 %include "dos.inc"
 
 chunk           equ     800h            ; paragraphs per write: 32 KiB
+upper_top       equ     0F000h          ; where the BIOS's ROM starts
 
 start:
         mov     si, psp_tail + 1
@@ -21,6 +23,15 @@ start:
         mov     dx, usage
         cmp     byte [file_name], 0
         je      fail
+        mov     di, option
+        call    take_word
+        cmp     byte [option], 0
+        je      .dump
+        cmp     word [option], '/U'
+        jne     fail
+        cmp     byte [option + 2], 0
+        jne     fail
+.dump:
         call    take_line
         call    dump
         mov     ah, 09h
@@ -59,6 +70,10 @@ dump:
         mov     cl, 6
         shl     ax, cl
         mov     dx, ax                  ; DX = paragraphs left
+        cmp     byte [option], 0
+        je      .from_0
+        mov     dx, upper_top           ; a whole number of chunks
+.from_0:
         xor     ax, ax                  ; AX = the next paragraph
 .next:  test    dx, dx
         jz      .close
@@ -96,7 +111,7 @@ cannot_write:
 fail:   mov     bl, 1
         jmp     exit_with_message
 
-        message usage, 'file'
+        message usage, 'file [/U]'
         message no_write, 'the file cannot be written'
 line            db      'psp '
 line_psp        db      '???? lol '
@@ -104,3 +119,4 @@ line_lol        db      '????:????', 13, 10, '$'
 
         section .bss
 file_name       resb    128
+option          resb    128

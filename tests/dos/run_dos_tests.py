@@ -155,6 +155,11 @@ class Case:
     skip: Skips = dataclasses.field(default_factory=dict)
     timed: bool = False       # TICKS right before and after QIB
     package: bool = False     # the build's QIB.ZIP goes onto the drive
+    # The Options field of a disk to boot instead of the bed's own (a
+    # layout of the same DOS), and what the case makes from the disk it
+    # boots: (disk) -> {name: bytes} of more files for the drive.
+    boot_disk: Optional[str] = None
+    files_from_disk: Optional[Callable] = None
 
     @property
     def inner_batch_files(self):
@@ -298,6 +303,82 @@ def package_installed(drive):
     """PKG said it installed the package whole."""
     said = (read(drive, "PKG.TXT") or b"").decode("latin-1")
     return [] if re.search(r"\b0 errors", said) else [f"PKG INSTALL said: {said.strip() or 'nothing'}"]
+
+
+FD14 = "freedos14"
+# FreeDOS 1.4's %DOSDIR% (A:\FREEDOS, as its AUTOEXEC.BAT sets it) holds
+# FDINST and its configuration. FDINST puts a package's BIN, DOC and APPINFO
+# there, its SOURCE only with installsources 1, and in PACKAGES the list of
+# the files it put.
+FD14_DOSDIR = ("BIN", "BIN\\FDINST.EXE", "BIN\\FDNPKG.CFG")
+FDINST_FILES = ("APPINFO\\QIB.LSM", "BIN\\QIB.COM", "DOC\\QIB\\LICENSE.TXT", "DOC\\QIB\\QIB.TXT")
+FDINST_FOLDERS = ("APPINFO", "DOC", "DOC\\QIB", "PACKAGES")
+FDINST_LIST = "PACKAGES\\QIB.LST"
+FDINST_SOURCES = ("SOURCE\\QIB\\SOURCES.ZIP",)
+FDINST_SOURCE_FOLDERS = ("SOURCE", "SOURCE\\QIB")
+# REMOVE leaves the folder of file lists, empty.
+FDINST_LEAVES = ("PACKAGES",)
+
+
+def listing_holds(file, expected):
+    """A check: the DIR /S /B of %DOSDIR% in file names expected (paths
+    under A:\\FREEDOS), no more, in any order."""
+    def check(drive):
+        seen = sorted(line.decode("latin-1").upper()
+                      for line in environment_lines(read(drive, file) or b""))
+        want = sorted("A:\\FREEDOS\\" + path for path in expected)
+        return [] if seen == want else [f"{file} lists {seen}, expected {want}"]
+    return check
+
+
+def said_line(file, line):
+    """A check: the program's output in file holds line."""
+    def check(drive):
+        said = (read(drive, file) or b"").decode("latin-1")
+        return [] if line in said.splitlines() else [f"{file} holds {said!r}, not {line!r}"]
+    return check
+
+
+def installed_copy_is_built(drive):
+    """The QIB.COM that FDINST installed has the bytes of the one built."""
+    same = read(drive, "INSTALLD.COM") == read(drive, "QIB.COM")
+    return [] if same else ["the QIB.COM FDINST installed differs from the one built"]
+
+
+def with_sources(disk):
+    """FDINST's configuration as the disk holds it, but installsources 1:
+    any line of 0 would keep the sources out."""
+    config = subprocess.run(["mtype", "-i", disk, "::FREEDOS/BIN/FDNPKG.CFG"], check=True,
+                            capture_output=True).stdout
+    return {"SOURCES.CFG": config.replace(b"\ninstallsources 0\r", b"\ninstallsources 1\r")}
+
+
+def fdinst_case(sources):
+    """FDINST installs QIB.ZIP with installsources as sources says, QIB
+    runs from where it put it, and FDINST removes the package again."""
+    files = FDINST_FILES + (FDINST_SOURCES if sources else ())
+    installs = (*files, FDINST_LIST, *FDINST_FOLDERS, *(FDINST_SOURCE_FOLDERS if sources else ()))
+    return Case(f"fdinst_installsources_{sources}",
+                f"FDINST INSTALL QIB.ZIP with installsources {sources} puts {', '.join(files)} "
+                "in %DOSDIR%, QIB run from there sets %ANSWER%, and FDINST REMOVE QIB takes them away",
+                "QIB answer", b"yes\r\n", catch_error=False, package=True,
+                files_from_disk=with_sources if sources else None,
+                setup=("SET DOSDIR=A:\\FREEDOS", "SET TEMP=A:\\",
+                       *(("SET FDNPKG.CFG=A:\\SOURCES.CFG",) if sources else ()),
+                       "%DOSDIR%\\BIN\\FDINST INSTALL QIB.ZIP > FDINST.TXT",
+                       "DIR /S /B %DOSDIR% > INSTALL.TXT",
+                       "COPY %DOSDIR%\\BIN\\QIB.COM INSTALLD.COM > NUL",
+                       "DEL QIB.COM", "SET PATH=%DOSDIR%\\BIN"),
+                after=("%DOSDIR%\\BIN\\FDINST REMOVE QIB > REMOVE.TXT",
+                       "DIR /S /B %DOSDIR% > REMOVED.TXT"),
+                checks=(said_line("FDINST.TXT",
+                                  f"Package qib installed: {len(files)} files extracted, 0 errors."),
+                        listing_holds("INSTALL.TXT", FD14_DOSDIR + installs),
+                        installed_copy_is_built,
+                        said_line("REMOVE.TXT", "Package QIB has been removed."),
+                        listing_holds("REMOVED.TXT", FD14_DOSDIR + FDINST_LEAVES)),
+                expect=qib_sets({"ANSWER": "yes"}),
+                skip=only_on((FD14,), "FDINST is on FreeDOS 1.4's disks"))
 
 
 def psps_intact(drive):
@@ -446,7 +527,7 @@ CASES = [
                    32768, numbered_entries(240, 126), 4,
                    {f"n{i:02}": (f"{i:02}-value " * 14)[:120] for i in range(16)}),
         skip={bed: NO_RUN for bed in ("msdos-beta", "freedos", "msdos4", "pcdos4", FOURDOS,
-                                      "edrdos", "svardos")}),
+                                      "edrdos", "svardos", FD14)}),
     # MS-DOS 2's secondary COMMAND.COM names at 2Ch the environment its caller
     # made for it and owns, and keeps its own in a block it allocates itself:
     # neither rule finds that, so QIB refuses.
@@ -545,6 +626,12 @@ CASES = [
                 "DEL QIB.COM"),
          checks=(package_installed,), expect=qib_sets({"ANSWER": "yes"}),
          skip=only_on(("svardos",), "SvarDOS's PKG installs it")),
+    # FreeCOM's LH links upper memory into the chain while QIB runs, and
+    # puts QIB there when there is some.
+    Case("load_high", "LH QIB: QIB loaded into upper memory, where there is some, sets %ANSWER%",
+         "LH QIB answer < IN.TXT", b"yes\r\n", catch_error=False, expect=qib_sets({"ANSWER": "yes"}),
+         skip=only_on((FD14,), "kept to FreeDOS 1.4, whose layouts give LH upper memory or none")),
+    *(fdinst_case(sources) for sources in (0, 1)),
     Case("harness_entry_shows_in_shell",
          "an entry MSCHAIN appends to the block QIB takes shows in SET and %PROBE%",
          "MSCHAIN PROBE=here", catch_error=False,
@@ -613,6 +700,38 @@ def in_layout(case, layout):
 
 
 CASES += [in_layout(case, layout) for layout in LAYOUTS for case in CASES if case.name in LAYOUT_CASES]
+
+# FreeDOS 1.4's bed boots FD14.IMG: no memory manager, all low. Its other
+# layouts boot FD14UMB.IMG, with JemmEx: as the disk holds it, with upper
+# memory, and with the kernel high alone.
+FD14_UMB_DISK = "fd14umb_image"
+FD14_LAYOUTS = [
+    ("high", "DOS=HIGH alone with JemmEx: FreeCOM swaps to XMS, its environment stays at the "
+     "top of conventional memory",
+     ("DOS=HIGH", "DEVICE=A:\\JEMMEX.EXE NOEMS X=TEST I=TEST NOVME NOINVLPG", "FILES=40",
+      "BUFFERS=20", "LASTDRIVE=Z", "SHELL=A:\\COMMAND.COM A:\\ /E:1024 /P")),
+    ("upper", "DOS=HIGH, DOS=UMB and DOSDATA=UMB with JemmEx: FreeCOM's environment at the top "
+     "of upper memory, out of the chain", ()),
+]
+FD14_LAYOUT_CASES = ("typical_run", "typed_line", "psps_intact", "same_blocks_as_host",
+                     "words_split_on_blanks_and_quotes", "long_line_split",
+                     "block_too_small_for_entry", "secondary_shell", "secondary_shell_too_small",
+                     "secondary_shell_two_levels", "secondary_shell_e2048", "called_batch_file",
+                     "at_the_prompt", "load_high")
+
+
+def in_fd14_layout(case, name, what, config):
+    """The case on FreeDOS 1.4 in the layout that config gives FD14UMB.IMG
+    (its own CONFIG.SYS when empty)."""
+    skip = only_on((FD14,), "FreeDOS 1.4's layouts are its bed's alone")
+    if FD14 in case.skip:
+        skip[FD14] = case.skip[FD14]
+    return dataclasses.replace(case, name=f"{name}_{case.name}", what=f"{what}: {case.what}",
+                               config=config, boot_disk=FD14_UMB_DISK, skip=skip)
+
+
+CASES += [in_fd14_layout(case, *layout) for layout in FD14_LAYOUTS for case in CASES
+          if case.name in FD14_LAYOUT_CASES]
 
 
 def simple_name(name):
@@ -683,6 +802,10 @@ def value_lines(values, file):
     return [f"ECHO {name} [%{name}%] >> {file}" for name in values]
 
 
+def dump_option(bed):
+    return " /U" if bed.dump_upper else ""
+
+
 def test_lines(case, bed, environment_file):
     """The lines that run the case's command, with KEYS, MEMDUMP and TICKS
     where the case asks for them, then record ERRORLEVEL, the environment
@@ -692,14 +815,15 @@ def test_lines(case, bed, environment_file):
     for n, keys in enumerate(typed):
         lines += [f"KEYS {keys} {'>>' if n else '>'} KEYS.TXT", "IF ERRORLEVEL 1 GOTO end"]
     if case.dump:
-        lines += [f"MEMDUMP {bed.dump_drive}DUMP1.BIN > DUMP1.TXT", "IF ERRORLEVEL 1 GOTO end"]
+        lines += [f"MEMDUMP {bed.dump_drive}DUMP1.BIN{dump_option(bed)} > DUMP1.TXT",
+                  "IF ERRORLEVEL 1 GOTO end"]
     if case.timed:
         # TICKS leaves ERRORLEVEL 0: a timed run is judged by what QIB wrote.
         lines += ["TICKS > TICKS1.TXT", *status_lines(qib_line(case), "TICKS > TICKS2.TXT")]
     else:
         lines += status_lines(qib_line(case))
     if case.dump:
-        lines.append(f"MEMDUMP {bed.dump_drive}DUMP2.BIN > DUMP2.TXT")
+        lines.append(f"MEMDUMP {bed.dump_drive}DUMP2.BIN{dump_option(bed)} > DUMP2.TXT")
     lines.append(f"SET > {environment_file}")
     lines += value_lines(shown_values(case.expect.values, bed, "VALUES.TXT"), "VALUES.TXT")
     return [*lines, *case.after]
@@ -1079,6 +1203,10 @@ def make_drive(folder, case, bed, args):
         shutil.copy(beside_disk(bed, args.options, name), os.path.join(drive, name))
     if case.package:
         shutil.copy(args.package, os.path.join(drive, "QIB.ZIP"))
+    if case.files_from_disk:
+        for name, data in case.files_from_disk(boot_disk(bed, case, args.options)).items():
+            with open(os.path.join(drive, name), "wb") as f:
+                f.write(data)
     files = batch_files(case, bed)
     if case.config:
         files["CONFIG.SYS"] = batch_text(case.config)
@@ -1086,6 +1214,11 @@ def make_drive(folder, case, bed, args):
         with open(os.path.join(drive, name), "wb") as f:
             f.write(text)
     return drive
+
+
+def boot_disk(bed, case, options):
+    """The disk the case boots on the bed."""
+    return getattr(options, case.boot_disk or bed.disk)
 
 
 def beside_disk(bed, options, name):
@@ -1098,7 +1231,11 @@ def run_case(bed, case, args, end):
     folder = tempfile.mkdtemp(prefix=f"qib-{bed.name}-{case.name}-")
     try:
         drive = make_drive(folder, case, bed, args)
-        problem = bed.run(folder, args.options)
+        # The bed boots the disk that its own Options field names.
+        options = args.options
+        if case.boot_disk:
+            options = dataclasses.replace(options, **{bed.disk: boot_disk(bed, case, options)})
+        problem = bed.run(folder, options)
         if problem:
             return [problem], None
         return check(case, bed, drive, end, args.host_qib)
@@ -1141,6 +1278,9 @@ def parse_arguments():
                         help="FreeDOS's boot disk with 4DOS, and JEMMEX.EXE beside it")
     parser.add_argument("--edrdos-image", default="", help="Enhanced DR-DOS's boot disk")
     parser.add_argument("--svardos-image", default="", help="SvarDOS's boot disk")
+    parser.add_argument("--fd14-image", default="", help="FreeDOS 1.4's boot disk")
+    parser.add_argument("--fd14umb-image", default="",
+                        help="FreeDOS 1.4's boot disk with JemmEx and upper memory")
     parser.add_argument("--package", default="", help="the build's QIB.ZIP")
     parser.add_argument("--bochs", default="bochs")
     parser.add_argument("--xvfb", default="Xvfb")
@@ -1174,6 +1314,10 @@ def choose(parser, args, runs):
         if absent:
             print(f"skipped: {bed.name}.{case.name} needs {', '.join(absent)} beside "
                   f"{getattr(args.options, bed.disk)}")
+            continue
+        if case.boot_disk and not os.path.isfile(boot_disk(bed, case, args.options)):
+            print(f"skipped: {bed.name}.{case.name} boots "
+                  f"{boot_disk(bed, case, args.options) or 'a disk not given'}, which is not there")
             continue
         if case.package and not os.path.isfile(args.package):
             print(f"skipped: {bed.name}.{case.name} needs the build's QIB.ZIP "
