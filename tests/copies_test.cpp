@@ -99,6 +99,53 @@ TEST(copies, the_first_shell_is_written_under_a_secondary_that_is_its_own_parent
     EXPECT_EQ(read_env(r.image, layout.master_mcb), read_env(before, layout.master_mcb));
 }
 
+// A menu, or any program that is no interpreter, that runs QIB: DOS sized
+// its copy to fit what it inherited. It takes the value when it fits and
+// stays as it was when not, and the run succeeds either way.
+TEST(copies, a_waiting_program_that_is_no_interpreter_takes_the_value_only_when_it_fits)
+{
+    dos_layout layout(256, master);
+    uint16_t menu = layout.add_program();
+    layout.arena.set_program_name(menu, "MENU");
+    uint16_t menu_env = uint16_t(word_at(layout.arena.image, (menu + 1u) * 16 + 0x2C) - 1);
+    uint16_t psp = layout.add_qib(uint16_t(menu + 1));
+    std::vector<uint8_t> before = finished(layout);
+
+    qib_result r = run_qib(before, {"answer"}, "yes\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(read_env(r.image, layout.master_mcb), env(after));
+    EXPECT_EQ(read_env(r.image, menu_env).entries, after);
+
+    std::string value(100, 'v');
+    r = run_qib(before, {"answer"}, value + "\r\n", SIZE_MAX, psp);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(read_env(r.image, layout.master_mcb).entries[0], "ANSWER=" + value);
+    EXPECT_TRUE(only_blocks_changed(before, r.image, {layout.master_mcb}));
+}
+
+// 4DOS's SETLOCAL saves the environment in a block of its own right after
+// the master, with its first entry and capacity; ENDLOCAL puts it back, so
+// it is no copy. MS-DOS 2 leaves a program's environment owned by its
+// parent, and its COMMAND.COM names none: there such a block is a copy.
+TEST(copies, a_look_alike_that_the_masters_interpreter_keeps_beside_it_is_no_copy)
+{
+    for (layout_kind kind : {layout_kind::four_dos, layout_kind::msdos2}) {
+        SCOPED_TRACE(layout_name(kind));
+        dos_layout layout(512, master, 0, kind);
+        uint16_t kept = layout.arena.add_environment(layout.shell_psp(), 512, layout.master);
+        uint16_t psp = layout.add_qib();
+        std::vector<uint8_t> before = finished(layout);
+        qib_result r = run_qib(before, {"answer"}, "yes\r\n", SIZE_MAX, psp, layout.arena.lol);
+        EXPECT_EQ(r.status, 0) << r.error;
+        std::vector<uint16_t> edited{layout.master_mcb};
+        if (kind == layout_kind::msdos2)
+            edited.push_back(kept);
+        EXPECT_TRUE(only_blocks_changed(before, r.image, edited));
+        EXPECT_EQ(read_env(r.image, kept) == read_env(before, kept), kind == layout_kind::four_dos);
+    }
+}
+
 TEST(copies, an_empty_master_environment_is_written_alone)
 {
     dos_layout layout(256, env_contents{{}, 1, "C:\\COMMAND.COM"});

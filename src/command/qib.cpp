@@ -142,12 +142,13 @@ failure set_names(int argc, char** argv)
         if (failed.happened())
             return failed;
     }
-    // A block too small stops the run: no later block is written.
+    // A block too small stops the run: no later block is written. A
+    // program that is no interpreter keeps its block as it was instead.
     for (envset* e = blocks; e != NULL; e = e->next) {
         if (e->shares == NULL)
             e->sort_strings();
         failed = e->put_strings();
-        if (failed.happened())
+        if (failed.happened() && e->reason != block_reason::waiting_program)
             return failed;
     }
     return failure::none();

@@ -51,6 +51,16 @@ struct block_ending {
     };
 };
 
+// Why a block is edited, as the search that found it records.
+struct block_reason {
+    enum type {
+        master,          // the interpreter's own environment
+        copy,            // after it, the same first entry and at least its capacity
+        waiting_shell,   // an interpreter's that waits for QIB's run to end
+        waiting_program  // another program's that waits: written only when it fits
+    };
+};
+
 struct envset {
     enum { max_entries = 256 };
 
@@ -71,6 +81,7 @@ struct envset {
     // only names of one tag.
     string_node** by_tag;
     block_ending::type ending;
+    block_reason::type reason;
     // A word outside the block that must name COMSPEC's value in it, or be
     // 0 without one: SvarCOM's resident part keeps it. Segment 0 when none.
     far_address comspec_word;

@@ -415,6 +415,7 @@ uint16_t dos_layout::add_command_c()
     uint16_t capacity = uint16_t(std::max<uint32_t>(160, environment_bytes(master)));
     uint16_t env = arena.add_environment(0, capacity, master);
     uint16_t psp_mcb = arena.add_program(0x00A0, qib_parent != 0 ? qib_parent : shell_psp());
+    arena.set_program_name(psp_mcb, "COMMAND");
     arena.set_owner(env, uint16_t(psp_mcb + 1));
     arena.set_program_environment(psp_mcb, env);
     qib_parent = uint16_t(psp_mcb + 1);

@@ -22,8 +22,9 @@ failure create_envset(uint16_t mcb, envset*& e)
 }
 
 // Puts the block of mcb among the blocks after the root in ascending
-// address order, unless it is one of them already; 0 adds nothing.
-failure add_block(envset* root, uint16_t mcb)
+// address order, taken for reason, unless it is one of them already; 0 adds
+// nothing.
+failure add_block(envset* root, uint16_t mcb, block_reason::type reason)
 {
     uint16_t segment = uint16_t(mcb + 1);
     if (mcb == 0)
@@ -39,9 +40,19 @@ failure add_block(envset* root, uint16_t mcb)
     failure failed = create_envset(mcb, e);
     if (failed.happened())
         return failed;
+    e->reason = reason;
     e->next = before->next;
     before->next = e;
     return failure::none();
+}
+
+// True when the look-alike at mcb is a block that the master's own
+// interpreter keeps beside the environment it names: 4DOS saves the
+// environment there for SETLOCAL, and ENDLOCAL puts it back.
+bool kept_by_masters_interpreter(const envset& root, uint16_t mcb)
+{
+    uint16_t owner = mcb_owner(mcb);
+    return owner == mcb_owner(uint16_t(root.data.segment - 1)) && psp_environment(owner) == root.data.segment;
 }
 
 // Adds every look-alike after the root's control block, and the environment
@@ -59,12 +70,13 @@ failure collect_copies(envset* root, uint16_t root_mcb)
             uint16_t program = psp_of_block(s);
             uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
             // QIB's own PSP may say it is its own parent.
-            failure failed = add_block(root, shell_env != own ? shell_env : 0);
+            failure failed = add_block(root, shell_env != own ? shell_env : 0, block_reason::waiting_shell);
             if (failed.happened())
                 return failed;
-            if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy)
+            if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy ||
+                kept_by_masters_interpreter(*root, s))
                 continue;
-            failed = add_block(root, s);
+            failed = add_block(root, s, block_reason::copy);
             if (failed.happened())
                 return failed;
         } while (walk.advance());
@@ -72,14 +84,25 @@ failure collect_copies(envset* root, uint16_t root_mcb)
     return walk.broken ? failure(locate_check::broken_chain, walk.segment) : failure::none();
 }
 
+// True when the program p is known to be a command interpreter: it is its
+// own parent, as every interpreter but DOSBox's COMMAND /C is, or DOS
+// names its block COMMAND, as DOSBox does that one.
+bool is_interpreter(uint16_t p)
+{
+    return psp_is_own_parent(p) || far_compare(far_address(psp_mcb(p), 8), "COMMAND", 8) == 0;
+}
+
 // Adds the environment of every program from QIB's parent up to the
 // interpreter: DOSBox's COMMAND /C names the shell that ran it as its
-// parent, and each shell on the way waits for QIB's run to end.
+// parent, and each program on the way waits for QIB's run to end. DOS
+// sized the copy of a program that is no interpreter, a menu's, to fit
+// what it inherited, so a value may not fit there.
 failure add_waiting_parents(envset* root)
 {
     uint16_t p = own_prefix();
     for (int step = 0; p != 0 && step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
-        failure failed = add_block(root, waiting_environment(*root, p));
+        failure failed = add_block(root, waiting_environment(*root, p),
+                                   is_interpreter(p) ? block_reason::waiting_shell : block_reason::waiting_program);
         if (failed.happened())
             return failed;
     }

@@ -185,6 +185,22 @@ void parents(seed_writer& out)
         out.save("parent_chosen_is_qib", with_parent(d.arena, psp, psp, environment, "y\n"));
     }
     {
+        // A menu that runs QIB: its copy, sized to fit, takes a short value only.
+        dos_layout d(256, default_master());
+        uint16_t menu = d.add_program();
+        d.arena.set_program_name(menu, "MENU");
+        uint16_t psp = d.add_qib(uint16_t(menu + 1));
+        out.save("menu_parent", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+        out.save("menu_parent_too_small", with_psp(d.arena, psp, {"answer"}, std::string(100, 'v') + "\n"));
+    }
+    {
+        // 4DOS's SETLOCAL keeps the environment beside the master: no copy.
+        dos_layout d(512, default_master(), 0, layout_kind::four_dos);
+        d.arena.add_environment(d.shell_psp(), 512, d.master);
+        uint16_t psp = d.add_qib();
+        out.save("four_dos_setlocal", with_psp(d.arena, psp, {"answer"}, "yes\n"));
+    }
+    {
         // FreeCOM's count of 0, then bytes left over: no NUL within 128 of them.
         env_contents leftover = default_master();
         leftover.count = 0;

@@ -238,7 +238,9 @@ bool root_first_string(const arena_view& arena, const model_block& root, std::st
 
 // Every block of the chain above the root's control block that starts with
 // the root's first string and has at least its capacity, except QIB's own
-// environment. A root with no entries, or no end to its first string, has none.
+// environment and a block that the root's owner owns while it names the
+// root at 2Ch (4DOS's SETLOCAL keeps one). A root with no entries, or no
+// end to its first string, has none.
 void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t own_psp,
                     std::vector<model_block>& blocks)
 {
@@ -253,6 +255,9 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
         if (mcb <= root.mcb || mcb == own || b.size < first.size() ||
             memcmp(arena.bytes.data() + at, first.data(), first.size()) != 0)
             continue;
+        uint16_t owner = arena.owner(mcb);
+        if (owner == arena.owner(root.mcb) && has_psp(arena, owner) && psp_word(arena, owner, 0x2C) == root.segment)
+            continue;
         if (b.size >= root.size)
             blocks.push_back(b);
     }
@@ -264,7 +269,8 @@ void collect_copies(const arena_view& arena, const model_chain& chain, uint16_t 
 // reads %NAME% there, so its capacity does not count. It goes among the
 // copies in address order, unless it is one of the blocks already; an
 // empty root takes none.
-void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& blocks, uint32_t skip = 0x10000)
+void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& blocks, uint32_t skip = 0x10000,
+                 bool optional = false)
 {
     uint16_t mcb = uint16_t(psp_word(arena, p, 0x2C) - 1);
     if (mcb == skip || mcb == 0 || !whole(arena, mcb) || !signed_block(arena, mcb) || arena.owner(mcb) != p)
@@ -276,6 +282,7 @@ void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& 
     model_block b = block_of(arena, mcb);
     if (b.size < first.size() || memcmp(arena.bytes.data() + linear_of(b), first.data(), first.size()) != 0)
         return;
+    b.optional = optional;
     auto place = blocks.begin() + 1;
     for (auto it = blocks.begin(); it != blocks.end(); ++it) {
         if (it->mcb == mcb)
@@ -286,10 +293,19 @@ void add_waiting(const arena_view& arena, uint16_t p, std::vector<model_block>& 
     blocks.insert(place, b);
 }
 
-// The interpreters that wait for QIB's run: every loaded program from QIB's
+// An interpreter: its own parent, or a program whose control block DOS
+// names COMMAND, as DOSBox names its COMMAND /C.
+bool interpreter(const arena_view& arena, uint16_t p)
+{
+    return psp_word(arena, p, 0x16) == p ||
+           memcmp(arena.bytes.data() + (uint32_t(p) - 1) * 16 + 8, "COMMAND", 8) == 0;
+}
+
+// The programs that wait for QIB's run: every loaded program from QIB's
 // parent up the parent words (at most 32 reads) to one that is its own
 // parent, and every program of the chain that is its own parent, where
-// the block is not QIB's own environment.
+// the block is not QIB's own environment. A program on the way up that is
+// no interpreter has its block written only when it fits.
 void add_waiting_shells(const arena_view& arena, const model_chain& chain, uint16_t own,
                         std::vector<model_block>& blocks)
 {
@@ -305,7 +321,7 @@ void add_waiting_shells(const arena_view& arena, const model_chain& chain, uint1
         p = psp_word(arena, p, 0x16);
         if (!loaded_program(arena, p))
             return;
-        add_waiting(arena, p, blocks);
+        add_waiting(arena, p, blocks, 0x10000, !interpreter(arena, p));
     }
 }
 
@@ -619,6 +635,8 @@ bool write_lists(model_outcome& out, const std::vector<model_list>& lists)
 {
     for (size_t i = 0; i < lists.size(); ++i) {
         if (int check = write_list(out.image, out.blocks[i], lists[i])) {
+            if (out.blocks[i].optional)
+                continue;
             fail(out, check);
             return false;
         }

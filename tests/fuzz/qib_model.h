@@ -16,6 +16,9 @@ struct model_block {
     // The linear address of the word of SvarCOM's resident part that names
     // COMSPEC's value in the block, written with it; 0 for none.
     uint32_t comspec_word = 0;
+    // The environment of a waiting program that is no interpreter: left as
+    // it was, with no failure, when its new entries do not fit.
+    bool optional = false;
 };
 
 struct model_outcome {
