@@ -4,7 +4,10 @@ src/runtime/dos/unpack.asm, then that stub and the program's first bytes as
 they are. The program must be linked at 0100h; the stub unpacks it there
 and jumps to it.
 
-    pack_com.py PROGRAM OUTPUT STUB.asm
+    pack_com.py PROGRAM OUTPUT STUB.asm MAP
+
+MAP is the linker's map: the stub refuses to run in a block smaller than
+the program's variables (up to bss_end) and the stack's reserve above them.
 
 HEAD_SIZE, the number of first bytes kept as they are, is the fewest that
 keep the output from reaching a packed byte not yet read (at least the
@@ -28,6 +31,7 @@ The last step is two literal bytes or more. gamma(v), v >= 1: for each bit
 of v below its top one, 0 then the bit; then 1.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -42,6 +46,10 @@ FETCH_COST = 6 / 16  # instructions per bit for fetching the words of bits
 CALL = 0xE8
 ORIGIN = 0x100
 JUMP_SIZE = 3  # the near jump at 0100h, below the packed bytes
+# What src/process/dos/heap.cpp keeps for the stack below its top.
+STACK_RESERVE = 4096
+# The deepest the stub's own stack grows: its calls and an interrupt's frame.
+STUB_STACK = 64
 
 AFTER_COPY, AFTER_LITERALS = 0, 1
 
@@ -310,9 +318,20 @@ def pack(program, head_size):
     return encode(data, steps), len(steps), end - head_size
 
 
+def memory_needed(map_file):
+    """The paragraphs from the PSP up that the program's variables and the
+    stack's reserve take, from where the map puts bss_end."""
+    with open(map_file) as f:
+        match = re.search(r"^[0-9a-f]{4}:([0-9a-f]{4})[*+]?\s+bss_end$", f.read(), re.M)
+    if match is None:
+        sys.exit("pack_com: the map gives no bss_end")
+    return (int(match.group(1), 16) + STACK_RESERVE + 15) // 16
+
+
 def main():
-    program_file, output, stub = sys.argv[1:4]
+    program_file, output, stub, map_file = sys.argv[1:5]
     program = open(program_file, "rb").read()
+    need = memory_needed(map_file)
     # The stub takes h + 1 as one byte, and its own code and stack go above.
     if len(program) > 0xF000:
         sys.exit("pack_com: the program is too large to unpack in one segment")
@@ -333,9 +352,13 @@ def main():
         open(head_file, "wb").write(program[:head_size])
         subprocess.run(["nasm", "-f", "bin", f"-DIN_TOP={ORIGIN + JUMP_SIZE + len(packed) - 1}",
                         f"-DOUT_END={ORIGIN + len(program)}", f"-DHEAD_SIZE={head_size}",
-                        f"-DFILTER_SIZE={filter_size}", f"-DPACKED='{packed_file}'",
+                        f"-DFILTER_SIZE={filter_size}", f"-DNEED={need}", f"-DPACKED='{packed_file}'",
                         f"-DHEAD='{head_file}'", "-o", output, stub], check=True)
     com = open(output, "rb").read()
+    # The decoder, which moves to the program's end, and its stack must lie
+    # in the memory the stub demands: what follows the packed bytes is more.
+    if ORIGIN + len(program) + len(com) - JUMP_SIZE - len(packed) + STUB_STACK > need * 16:
+        sys.exit("pack_com: the decoder would lie above the memory the stub demands")
     if len(com) > len(program):
         sys.exit("pack_com: the packed program is no smaller than the program")
     if decode(com, len(program), head_size, len(packed), filter_size) != program:

@@ -6,7 +6,9 @@ int qib_main(int argc, char** argv);
 // starts with '?'. It then touches no memory but its own.
 bool asks_for_help(int argc, char** argv);
 
-// The command's own checks, by the numbers their messages give.
+// The command's own checks, by the numbers their messages give. 105, a
+// block too small for QIB.COM, is its stub's (src/runtime/dos/unpack.asm),
+// said before any of this is unpacked.
 struct command_check {
     enum type {
         name_too_long = 101,

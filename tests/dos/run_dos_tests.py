@@ -387,6 +387,44 @@ def psps_intact(drive):
     return [] if said.startswith("PSPCHECK: ok") else [f"PSPCHECK said: {said or 'nothing'}"]
 
 
+def lowmem_lines(drive):
+    """What LOWMEM wrote into LOW.TXT, where ERRFILE writes too."""
+    return [line for line in environment_lines(read(drive, "LOW.TXT") or b"")
+            if line.startswith(b"LOWMEM: ")]
+
+
+def lowmem_said(line):
+    """A check that LOWMEM said line."""
+    def said(drive):
+        lines = lowmem_lines(drive)
+        return [] if lines == [b"LOWMEM: " + line] else [f"LOWMEM said {lines!r}, not {line!r}"]
+    return said
+
+
+# QIB.COM's stub refuses a block smaller than the program's variables and
+# the stack's reserve above them, about 10 KiB. A DOS's loader may refuse
+# first: it wants room of its own besides the file and the PSP, and the
+# 1984 beta's takes up to 7 KiB in all.
+OUT_OF_MEMORY = b"qib( 105 ) - Out of memory!\r\n"
+LOADER_REFUSES_UP_TO = 7
+
+
+def out_of_memory_in(kib):
+    """A check of a run with kib KiB free: QIB said 105 with exit status 1
+    and the guard is whole, or DOS's loader refused where it may."""
+    def faults(drive):
+        said = lowmem_lines(drive)
+        status = (read(drive, "STATUS.TXT") or b"").strip()
+        error = read(drive, "ERR.TXT")
+        if said == [b"LOWMEM: guard whole"] and status == b"1" and error == OUT_OF_MEMORY:
+            return []
+        if said == [b"LOWMEM: the program could not be run"] and kib <= LOADER_REFUSES_UP_TO:
+            return []
+        return [f"LOWMEM said {said!r}, ERRORLEVEL {status!r}, standard error {error!r}: "
+                f"expected {OUT_OF_MEMORY!r}, ERRORLEVEL 1 and the guard whole"]
+    return faults
+
+
 # The beta's disk holds 360 KB, less its own files: no room for 640 KiB of
 # memory. ENVCHAIN's dumps would fit a second disk, but ENVCHAIN cannot run
 # its program there: it says "the program could not be run", presumably as
@@ -652,6 +690,18 @@ CASES = [
          "QIB answer", b"yes\r\n", called=True, extension="BTM",
          expect=qib_sets({"ANSWER": "yes"}), afterwards=qib_sets({"ANSWER": "yes"}),
          skip=only_on((FOURDOS,), "only 4DOS runs .BTM files")),
+    # LOWMEM leaves K KiB free right below a guard block; DOS puts QIB's
+    # environment and PSP there. In 4 KiB DOS cannot load it at all.
+    *(Case(f"low_memory_{kib}k", f"QIB run with only {kib} KiB free below a guard block: "
+           f"{what}", f"ERRFILE ERR.TXT LOWMEM.COM {kib} QIB.COM a < IN.TXT > LOW.TXT",
+           b"yes\r\n", setup=("SET A=old",), expect=expect, checks=(check,))
+      for kib, what, expect, check in [
+          (4, "DOS cannot load it", unchanged(None, None), lowmem_said(b"the program could not be run")),
+          *((kib, "too little for the program and its stack: 105, nothing written, the guard whole",
+             unchanged(None, None), out_of_memory_in(kib)) for kib in range(5, 11)),
+          *((kib, "the value is set, and the guard stays whole", qib_sets({"A": "yes"}),
+             lowmem_said(b"guard whole")) for kib in (16, 32)),
+      ]),
 ]
 
 
@@ -1167,7 +1217,7 @@ def program_end(map_file):
 
 
 HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM", "KEYS.COM",
-           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM")
+           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM", "LOWMEM.COM")
 
 # The BIOS timer's rate: 1193182 / 65536 ticks a second.
 TICKS_PER_SECOND = 18.2065

@@ -10,7 +10,8 @@
 
 namespace {
 
-// The deepest the stack may grow below its top at start-up.
+// The deepest the stack may grow below its top at start-up; tools/pack_com.py
+// demands the memory for it.
 const uint16_t stack_reserve = 4096;
 
 char* heap_next;
@@ -20,10 +21,10 @@ char* heap_end;
 
 void start_heap(char* program_end, char* stack_top)
 {
+    // QIB.COM's stub (unpack.asm) has made sure the reserve fits above the
+    // variables, and put the stack's top at the end of the program's memory.
     heap_next = program_end;
-    heap_end = program_end;
-    if (uint16_t(stack_top - program_end) > stack_reserve)
-        heap_end = stack_top - stack_reserve;
+    heap_end = stack_top - stack_reserve;
 }
 
 void* allocate_space(size_t bytes)

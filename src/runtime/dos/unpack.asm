@@ -25,8 +25,9 @@
 ; distance of the last copy plus 256.
 ;
 ; The packer defines IN_TOP (the first packed byte read), OUT_END (the
-; program's end), HEAD_SIZE, and FILTER_SIZE (how many bytes from 0100h +
-; HEAD_SIZE on the call filter covers).
+; program's end), HEAD_SIZE, FILTER_SIZE (how many bytes from 0100h +
+; HEAD_SIZE on the call filter covers) and NEED, the paragraphs from the PSP
+; up that the program, its variables and the stack's reserve take.
 org 100h
 
 cpu 8086
@@ -35,13 +36,43 @@ start:
 
 packed:
         incbin PACKED
+; Nothing may be written past the memory DOS gave the program, whose end
+; PSP offset 2 names: DOSBox 0.74 sets SP to FFFEh even in a smaller block.
+; So the stack starts at that end, below 64 KiB, and a block too small for
+; the program, its variables and the stack's reserve ends the run before
+; anything is unpacked. The decoder lies below the reserve.
 move:
+        mov ax, [2]
+        mov bx, cs
+        sub ax, bx                      ; the paragraphs from the PSP up
+        cmp ax, NEED
+        jb no_room
+        cmp ah, 10h
+        jae .whole_segment              ; DOS's SP is then at its top
+        mov cl, 4
+        shl ax, cl
+        xchg ax, sp
+.whole_segment:
         cld
         mov si, moved
         mov di, DECODE_AT
         mov cx, moved_end - decode
         rep movsb
         jmp DECODE_AT
+
+; The check's line on standard error, as QIB's other messages, and exit
+; status 1.
+no_room:
+        mov ah, 40h
+        mov bx, 2
+        mov cx, no_room_end - no_room_line
+        mov dx, no_room_line
+        int 21h
+        mov ax, 4C01h
+        int 21h
+no_room_line:
+        db "qib( 105 ) - Out of memory!", 13, 10
+no_room_end:
 
 ;   CF = the next bit of the stream.
 %macro next_bit 0
