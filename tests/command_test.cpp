@@ -104,10 +104,22 @@ const command_case command_cases[] = {
      {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=abc"}, "", true},
     {"typed_key_alone_removes", {"path"}, with_nuls("\0\x48\r\n", 4), 0,
      {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}, "", true},
-    // The scan code comes in the next read of 128 bytes.
-    {"typed_key_across_reads", {"x", "y"}, std::string(127, 'q') + with_nuls("\0\x4B" "b\n", 4), 0,
+    // The scan code comes in the next read of 130 bytes, after a full typed line.
+    {"typed_key_across_reads", {"x", "y"}, std::string(127, 'q') + with_nuls("\r\n\0\x4B" "b\n", 6), 0,
      {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q'), "Y=b"}, "",
      true},
+    // DOSBox 0.74's console hands Ctrl-C over as 03h: a cancel, for any
+    // name, that writes nothing and says nothing.
+    {"typed_ctrl_c_cancels", {"x"}, "ab\x03" "cd\r\n", 1, start, "", true},
+    {"typed_ctrl_c_first_cancels", {"x"}, "\x03\r\n", 1, start, "", true},
+    {"typed_ctrl_c_for_a_later_name_cancels", {"x", "y"}, "a\r\n\x03", 1, start, "", true},
+    {"typed_ctrl_c_after_a_full_line_cancels", {"x", "y"}, std::string(127, 'q') + "\x03\r\n", 1, start,
+     "", true},
+    // 00 03h is an extended key (Ctrl-2), no Ctrl-C; from a file 03h is a byte like any other.
+    {"typed_scan_code_03_is_a_key", {"x"}, with_nuls("\0\x03yes\r\n", 7), 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=yes"}, "", true},
+    {"ctrl_c_from_a_file_is_kept", {"x"}, "a\x03" "b\r\n", 0,
+     {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=a\x03" "b"}},
 };
 
 void PrintTo(const command_case& c, std::ostream* out) { *out << c.name; }

@@ -17,6 +17,8 @@ int line_reader::read_line(char* line, uint16_t n)
             in_key = false;
         } else if (byte == 0 && console) {
             in_key = true;
+        } else if (byte == 3 && console) {
+            return cancelled;
         } else if (byte == 0x1A || (byte == 0 && to == line)) {
             // A NUL where a line begins ends the input: DOSBox's NUL device
             // reads as NULs without end.
@@ -33,5 +35,5 @@ int line_reader::read_line(char* line, uint16_t n)
         ++next;
     }
     *to = 0;
-    return to == line && at_end ? -1 : int(to - line);
+    return to == line && at_end ? int(ended) : int(to - line);
 }

@@ -2,20 +2,25 @@
 // Standard input as DOS text: every carriage return is dropped wherever it
 // stands, and a 0x1A byte ends the input as its physical end does. So does
 // a NUL byte where a line begins, except from the console: there a NUL and
-// the byte after it are an extended key, which is no character.
+// the byte after it are an extended key, which is no character, and a
+// Ctrl-C (03h), which DOSBox 0.74 hands over as a byte, cancels the run.
 #include <stdint.h>
 
 #include "process/process.h"
 
 struct line_reader {
+    // What read_line returns when there is no line.
+    enum { ended = -1, cancelled = -2 };
+
     line_reader() : next(0), filled(0), at_end(false), console(input_is_console()), in_key(false) {}
 
     // Reads one line into line: the bytes up to its line feed, at most
     // n - 1 of them, and a NUL. The line feed is taken but not stored, also
     // right after n - 1 bytes: it ends that full line rather than make an
     // empty one. A NUL after the line's first byte is stored like any
-    // other. Returns the bytes stored, or -1 when the input had ended
-    // before the line (line is then empty).
+    // other. Returns the bytes stored, ended when the input had ended
+    // before the line (line is then empty), or cancelled for a Ctrl-C from
+    // the console (line is then unfinished).
     int read_line(char* line, uint16_t n);
 
 private:
@@ -25,5 +30,7 @@ private:
     bool console;
     bool in_key;  // the next byte is the scan code of an extended key
     // Last, so that the fields before it are reached with short offsets.
-    uint8_t buffer[128];
+    // One read takes a typed line of 127 characters with its CR LF: after
+    // the CR, DOSBox and DOSBox-X drop the LF that does not fit a read.
+    uint8_t buffer[130];
 };

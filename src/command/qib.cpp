@@ -24,8 +24,9 @@ enum {
     longest_name = entry_bytes - 1 - (line_bytes - 1) - 1
 };
 
-// Not a check: input that ran out before a name's turn, which ends the run
-// with nothing said. The checks are numbered from 101.
+// Not a check: input that ran out before a name's turn, or a Ctrl-C from the
+// console, which end the run with nothing said. The checks are numbered
+// from 101.
 enum { input_ran_out = 1 };
 
 void show_help()
@@ -134,9 +135,9 @@ failure set_names(int argc, char** argv)
         char* line = make_key(entry, argv[i]);
         int length = input.read_line(line, line_bytes);
         // Input that ran out before a name's turn leaves every block as it
-        // was. Only the first name may find nothing at all: empty input
-        // removes its variable.
-        if (length < 0 && i > 1)
+        // was, as a Ctrl-C does. Only the first name may find nothing at
+        // all: empty input removes its variable.
+        if (length == line_reader::cancelled || (length < 0 && i > 1))
             return failure(input_ran_out);
         failed = store_line(blocks, entry, line, length);
         if (failed.happened())

@@ -8,7 +8,8 @@
 ; DOS takes as the plain character; a BIOS without that function (before the
 ; AT) gets the key written into its buffer directly. ~XX, two upper-case hex
 ; digits, types an extended key instead: character 0 and scan code XXh, as
-; the keyboard's interrupt stores an arrow or Delete (~4B is Left).
+; the keyboard's interrupt stores an arrow or Delete (~4B is Left). !XX
+; types the character XXh with a scan code of 0 (!03 is Ctrl-C).
 ;
 ; Exit status: 0 done; 1 and a message on standard output when the buffer,
 ; 15 keys, is full.
@@ -42,12 +43,19 @@ start:
         lodsb
         dec     di
         xor     ah, ah                  ; scan code 0
-        cmp     al, '~'
-        jne     .push
         cmp     di, 2
         jb      .push
+        cmp     al, '!'
+        je      .control
+        cmp     al, '~'
+        jne     .push
         call    hex_byte
         xor     al, al                  ; an extended key's character
+        jmp     .push
+.control:
+        call    hex_byte
+        mov     al, ah                  ; the character itself, scan code 0
+        xor     ah, ah
 .push:  call    push_key
         jmp     .next
 .enter: mov     ax, enter_key

@@ -516,6 +516,15 @@ CASES = [
           ("del", "Del", "inside a line after 12345", ("12345", "ab~53cd"), "abcd", "abcd"),
           ("del_first", "Del", "before the line after 12345", ("12345", "~53yes"), "yes", "yes"),
       ]),
+    # DOSBox 0.74's console hands a typed Ctrl-C to the program as 03h.
+    # Elsewhere DOS takes it as a break and ends QIB itself: under ERRFILE,
+    # FreeDOS, SvarDOS, EDR-DOS and DOSBox-X then gave status 0, and on
+    # MS-DOS 4.00, PC DOS 4.00 and 4DOS the batch file did not finish.
+    Case("typed_ctrl_c", "Ctrl-C typed inside a line cancels the run: X stays as it was, "
+         "ERRORLEVEL 1 and no message",
+         "QIB x", keys="ab!03cd", setup=("SET X=old",), expect=unchanged(1),
+         skip=only_on(("dosbox", "mschain"), "its DOS takes a typed Ctrl-C as a break "
+                      "and ends QIB itself, which never reads it")),
     nearly_full_case(),
     Case("output_of_a_command", "a command's output, through a file, becomes a value",
          "QIB here < HERE.TXT", setup=("CD > HERE.TXT",),
