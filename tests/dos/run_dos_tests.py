@@ -381,6 +381,17 @@ def fdinst_case(sources):
                 skip=only_on((FD14,), "FDINST is on FreeDOS 1.4's disks"))
 
 
+def restored_by_endlocal(drive):
+    """ENDLOCAL gave back the environment that SETLOCAL saved, the one
+    recorded before QIB ran, and %NAME% expands to the old value again."""
+    bed = next(bed for bed in BEDS if bed.name == FOURDOS)
+    before = recorded_environment(drive, "BEFORE.TXT", bed)
+    restored = recorded_environment(drive, "ENDLOCAL.TXT", bed)
+    faults = [] if restored == before else [f"after ENDLOCAL the environment {restored!r}, "
+                                            f"expected {before!r}"]
+    return faults + value_faults({"NAME": "old"}, read(drive, "ENDVAL.TXT") or b"", "after ENDLOCAL, ")
+
+
 def psps_intact(drive):
     """PSPCHECK found every PSP up to the shell whole."""
     said = (read(drive, "PSPCHECK.TXT") or b"").decode("latin-1").strip()
@@ -699,6 +710,22 @@ CASES = [
          "QIB answer", b"yes\r\n", called=True, extension="BTM",
          expect=qib_sets({"ANSWER": "yes"}), afterwards=qib_sets({"ANSWER": "yes"}),
          skip=only_on((FOURDOS,), "only 4DOS runs .BTM files")),
+    # A menu, or any program that is no shell, waits for QIB with a copy of
+    # the environment that DOS may have sized to fit: a value that does not
+    # fit there is no failure, since no batch file reads that block.
+    *(Case(f"run_by_menu_{name}", f"MENU.COM runs QIB with a {len(value)}-byte value: the batch "
+           "file sees %A%, ERRORLEVEL 0 and no message",
+           "ERRFILE ERR.TXT MENU.COM QIB.COM a < IN.TXT", value.encode() + b"\r\n",
+           setup=("SET A=old",), expect=qib_sets({"A": value}))
+      for name, value in (("short_value", "yes"), ("long_value", "0123456789" * 10))),
+    # 4DOS's SETLOCAL saves the environment in a block of its own after the
+    # master, with its first entry and capacity; ENDLOCAL puts it back.
+    Case("setlocal_endlocal", "QIB sets NAME between SETLOCAL and ENDLOCAL: the batch file "
+         "sees the new value there, and the old one after ENDLOCAL",
+         "QIB name", b"new\r\n", setup=("SET NAME=old", "SETLOCAL"),
+         after=("ENDLOCAL", "SET > ENDLOCAL.TXT", "ECHO NAME [%NAME%] > ENDVAL.TXT"),
+         checks=(restored_by_endlocal,), expect=qib_sets({"NAME": "new"}),
+         skip=only_on((FOURDOS,), "SETLOCAL and ENDLOCAL are 4DOS's")),
     # LOWMEM leaves K KiB free right below a guard block; DOS puts QIB's
     # environment and PSP there. In 4 KiB DOS cannot load it at all.
     *(Case(f"low_memory_{kib}k", f"QIB run with only {kib} KiB free below a guard block: "
@@ -1226,7 +1253,8 @@ def program_end(map_file):
 
 
 HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM", "KEYS.COM",
-           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM", "LOWMEM.COM")
+           "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM", "LOWMEM.COM",
+           "MENU.COM")
 
 # The BIOS timer's rate: 1193182 / 65536 ticks a second.
 TICKS_PER_SECOND = 18.2065
