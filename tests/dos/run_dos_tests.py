@@ -769,7 +769,8 @@ LAYOUTS = [
 # The cases that run in every layout.
 LAYOUT_CASES = ("typical_run", "typed_line", "carriage_returns_and_end_mark",
                 "block_too_small_for_entry", "secondary_shell", "secondary_shell_two_levels",
-                "secondary_command_com", "called_btm", "same_blocks_as_host")
+                "secondary_command_com", "called_btm", "same_blocks_as_host", "run_by_menu_long_value",
+                "setlocal_endlocal")
 
 
 def in_layout(case, layout):
@@ -803,7 +804,7 @@ FD14_LAYOUT_CASES = ("typical_run", "typed_line", "psps_intact", "same_blocks_as
                      "words_split_on_blanks_and_quotes", "long_line_split",
                      "block_too_small_for_entry", "secondary_shell", "secondary_shell_too_small",
                      "secondary_shell_two_levels", "secondary_shell_e2048", "called_batch_file",
-                     "at_the_prompt", "load_high")
+                     "at_the_prompt", "load_high", "run_by_menu_long_value")
 
 
 def in_fd14_layout(case, name, what, config):
