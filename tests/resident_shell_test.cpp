@@ -52,7 +52,7 @@ const resident_case cases[] = {
      "A:\\COMMAND.COM\r\n", 0, "", {"A=1", comspec}, older, 12},
     {"no word that holds the offset refuses the run", {comspec},
      [](std::vector<uint8_t>& image, uint16_t psp) { words(image, psp, 9, 0, 0x1234); }, {"answer"}, "42\r\n",
-     1, "find_env_blocks( 206 ) - SvarCOM's COMSPEC word not found for envset at 9F34!\n", {comspec}, 0, 0},
+     1, "find_env_blocks( 206 ) - No COMSPEC word for envset at 9F34!\n", {comspec}, 0, 0},
 };
 
 void PrintTo(const resident_case& c, std::ostream* out)

@@ -11,6 +11,7 @@
 #include "base/bytes.h"
 #include "command/line_reader.h"
 #include "command/report.h"
+#include "locate/comspec_word.h"
 #include "locate/find_env_blocks.h"
 #include "process/heap.h"
 #include "process/process.h"
@@ -77,12 +78,15 @@ failure make_keys(int argc, char** argv, const char**& keys)
 
 // Reads every block, each after the one before it, and gives each list an
 // entry for every name it lacks: a list they would take past the entries'
-// limit is refused before any input is read.
+// limit is refused before any input is read, and so is a block whose
+// resident SvarCOM keeps a word that is not known.
 failure read_blocks(envset* blocks, const char* const* keys)
 {
     const envset* like = NULL;
     for (envset* e = blocks; e != NULL; like = e, e = e->next) {
         failure failed = e->read_block(like);
+        if (!failed.happened())
+            failed = find_comspec_word(*e);
         if (!failed.happened() && e->shares == NULL)
             failed = e->add_names(keys);
         if (failed.happened())

@@ -19,7 +19,7 @@ const char lines[] =
     "find_env_blocks( 202 ) - Master environment of 4096 paragraphs or more\0"
     "find_env_blocks( 203 ) - Broken chain of memory control blocks\0"
     "find_env_blocks( 205 ) - Out of memory for envset\0"
-    "find_env_blocks( 206 ) - SvarCOM's COMSPEC word not found for envset\0"
+    "find_env_blocks( 206 ) - No COMSPEC word for envset\0"
     "get_strings( 301 ) - Entries run past the end of envset\0"
     "get_strings( 302 ) - Out of memory for envset\0"
     "set_string( 321 ) - More than 256 entries in envset\0"

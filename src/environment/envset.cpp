@@ -17,6 +17,12 @@ uint8_t name_tag(const char* text, size_t& n)
     return tag;
 }
 
+// True when text, of length bytes, is COMSPEC's entry.
+bool is_comspec(const char* text, uint16_t length)
+{
+    return length >= 8 && text_compare(text, "COMSPEC=", 8) == 0;
+}
+
 // A copy of the length bytes at a (and a NUL) in QIB's memory.
 const char* read_text(far_address a, uint16_t length)
 {
@@ -49,6 +55,7 @@ failure envset::read_block(const envset* like)
     if (like != NULL && like->span <= size && far_compare(data, like->data, like->span) == 0) {
         shares = like->shares != NULL ? like->shares : like;
         span = like->span;
+        comspec = like->comspec;
     } else {
         failure failed = get_strings(like);
         if (failed.happened())
@@ -97,6 +104,8 @@ failure envset::get_strings(const envset* like)
         failure failed = set_string(text, length);
         if (failed.happened())
             return failed;
+        if (comspec == 0 && is_comspec(text, length))
+            comspec = uint16_t(p + 8);
         model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
@@ -194,25 +203,7 @@ failure envset::put_strings()
     // Everything is checked before anything is written, so a block that
     // cannot take its new contents keeps its old ones whole.
     failure failed = lay_out(false);
-    if (failed.happened())
-        return failed;
-    lay_out(true);
-    if (comspec_word.segment != 0)
-        poke_word(comspec_word, comspec_offset());
-    return failure::none();
-}
-
-uint16_t envset::comspec_offset() const
-{
-    for (uint16_t p = data.offset;;) {
-        uint16_t room = uint16_t(end() - p);
-        uint16_t length = far_length(at(p), room);
-        if (length == 0 || length == room)
-            return 0;
-        if (length >= 8 && far_compare(at(p), "COMSPEC=", 8) == 0)
-            return uint16_t(p + 8);
-        p = uint16_t(p + length + 1);
-    }
+    return failed.happened() ? failed : lay_out(true);
 }
 
 failure envset::lay_out(bool write)
@@ -227,11 +218,14 @@ failure envset::lay_out(bool write)
     // p never passes the end: each piece is measured against the room
     // left before it is added, so no sum wraps in 16 bits.
     uint16_t p = data.offset;
+    uint16_t value = 0;  // where COMSPEC's value is written; 0 without one
     for (const string_node* node = list(); node != NULL; node = node->next) {
         uint16_t length = node->length;
         if (length + reserve > uint16_t(end() - p))
             return failure(envset_check::entry_does_not_fit);
         if (length > 0) {
+            if (value == 0 && is_comspec(node->text, length))
+                value = uint16_t(p + 8);
             if (write)
                 far_copy(at(p), node->text, uint16_t(length + 1));
             p = uint16_t(p + length + 1);
@@ -245,6 +239,8 @@ failure envset::lay_out(bool write)
             poke_word(at(uint16_t(p + 1)), count);
             far_copy(at(uint16_t(p + 3)), pathname, uint16_t(after - 2));
         }
+        if (comspec_word.segment != 0)
+            poke_word(comspec_word, value);
     }
     return failure::none();
 }

@@ -82,6 +82,8 @@ struct envset {
     string_node** by_tag;
     block_ending::type ending;
     block_reason::type reason;
+    // The offset of COMSPEC's value in the block as read; 0 without one.
+    uint16_t comspec;
     // A word outside the block that must name COMSPEC's value in it, or be
     // 0 without one: SvarCOM's resident part keeps it. Segment 0 when none.
     far_address comspec_word;
@@ -112,9 +114,6 @@ struct envset {
     // Writes list() back with the block's own ending, then comspec_word;
     // fails, with nothing written, when it does not fit.
     failure put_strings();
-    // The offset of COMSPEC's value in the block as it is in memory; 0 when
-    // it has no COMSPEC.
-    uint16_t comspec_offset() const;
     // The nodes the block is written from: its own, or those of the block it shares.
     const string_node* list() const { return (shares != NULL ? shares : this)->strings; }
 

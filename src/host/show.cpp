@@ -110,9 +110,16 @@ marks find_marks()
         return m;
     }
     m.root = uint16_t(m.root_set->data.segment - 1);
-    for (envset* e = m.root_set; e != nullptr; e = e->next) {
+    const envset* like = nullptr;
+    for (envset* e = m.root_set; e != nullptr; like = e, e = e->next) {
         if (e != m.root_set)
             m.copies.insert(uint16_t(e->data.segment - 1));
+        // Each block is read as qib reads it, which also finds its word.
+        failure failed = e->read_block(like);
+        if (!failed.happened())
+            failed = find_comspec_word(*e);
+        if (failed.happened() && m.stop.empty())
+            m.stop = message_of(failed) + "\n";
         if (e->comspec_word.segment != 0)
             m.comspec_words[uint16_t(e->data.segment - 1)] = e->comspec_word;
     }

@@ -7,14 +7,14 @@ namespace {
 
 const char mark[] = "\x83\x19\x85\x19\x17\x20\x19\x20";
 const uint16_t candidates[] = {0x1CE, 0x14A, 0x14C};
-// The paragraphs of the PSP's block that hold the mark and every candidate.
+// The paragraphs from the PSP on that hold the mark and every candidate.
 const uint16_t resident_paragraphs = 0x1D;
 
 }
 
 bool is_resident_part(uint16_t p)
 {
-    return psp_is_program(p) && mcb_size(psp_mcb(p)) >= resident_paragraphs && mcb_in_memory(psp_mcb(p)) &&
+    return p != 0 && paragraphs_in_memory(p, resident_paragraphs) &&
            far_compare(far_address(p, 0x100), mark, 8) == 0;
 }
 
@@ -23,10 +23,9 @@ failure find_comspec_word(envset& e)
     uint16_t owner = mcb_owner(uint16_t(e.data.segment - 1));
     if (!is_resident_part(owner))
         return failure::none();
-    uint16_t offset = e.comspec_offset();
     for (const uint16_t* c = candidates; c != candidates + 3; ++c) {
         far_address word(owner, *c);
-        if (peek_word(word) == offset) {
+        if (peek_word(word) == e.comspec) {
             e.comspec_word = word;
             return failure::none();
         }

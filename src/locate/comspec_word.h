@@ -15,13 +15,13 @@
 // A word of 0 makes it load COMMAND.COM from the boot drive.
 #include "environment/envset.h"
 
-// True when the loaded program p is such a resident part: its block holds
-// the mark and every candidate.
+// True when p is such a resident part: the paragraphs from p on lie in
+// memory and hold the mark and every candidate.
 bool is_resident_part(uint16_t p);
 
-// When the owner of e's block is such a resident part, points e's
+// When the owner of e's block, read, is such a resident part, points e's
 // comspec_word at the first candidate, newest version first, that holds
-// COMSPEC's offset in the block as it is now, or 0 where it has no
-// COMSPEC; only a word that holds it is known to be that pointer. Fails
-// when none does.
+// e's comspec: only a word that holds the offset of COMSPEC's value in the
+// block as read, or 0 where it has none, is known to be that pointer.
+// Fails when none does.
 failure find_comspec_word(envset& e);

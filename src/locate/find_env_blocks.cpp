@@ -2,7 +2,6 @@
 
 #include "arena/mcb.h"
 #include "arena/psp.h"
-#include "locate/comspec_word.h"
 
 namespace {
 
@@ -154,11 +153,7 @@ failure find_env_blocks(envset*& root)
     if (failed.happened())
         return failed;
     failed = collect_copies(root, found.mcb);
-    if (!failed.happened())
-        failed = add_waiting_parents(root);
-    // Every block is found before any is written, so a word that is not
-    // known refuses the run with every block as it was.
-    for (envset* e = root; e != NULL && !failed.happened(); e = e->next)
-        failed = find_comspec_word(*e);
-    return failed;
+    if (failed.happened())
+        return failed;
+    return add_waiting_parents(root);
 }

@@ -491,13 +491,12 @@ void fail_broken(model_outcome& out, uint16_t mcb)
     fail(out, 203, mcb != 0, mcb);
 }
 
-// SvarCOM's resident part: a loaded program whose block, wholly in the
-// image, holds its mark at 100h and the words at the offsets below.
+// SvarCOM's resident part: a segment other than 0 whose first 1D0h bytes
+// lie in the image, with its mark at 100h and the words at the offsets below.
 bool resident_part(const arena_view& arena, uint16_t p)
 {
     static const uint8_t mark[] = {0x83, 0x19, 0x85, 0x19, 0x17, 0x20, 0x19, 0x20};
-    uint16_t mcb = uint16_t(p - 1);
-    return loaded_program(arena, p) && arena.paragraphs(mcb) >= 0x1D && whole(arena, mcb) &&
+    return p != 0 && arena.has(uint32_t(p) * 16, 0x1D0) &&
            memcmp(arena.bytes.data() + uint32_t(p) * 16 + 0x100, mark, sizeof mark) == 0;
 }
 
@@ -515,31 +514,24 @@ uint16_t comspec_value(const std::vector<uint8_t>& image, const model_block& b)
     return 0;
 }
 
-// The resident part's word for each block it owns: the first, newest
-// version first, that holds COMSPEC's offset; false, with 206 for the
-// first block in order that has none.
-bool find_comspec_words(const arena_view& arena, model_outcome& out)
+// The word of the resident part that owns b, if one does: the first,
+// newest version first, that holds COMSPEC's offset in the block as read;
+// false when none does.
+bool find_comspec_word(const arena_view& arena, model_block& b)
 {
     static const uint32_t candidates[] = {0x1CE, 0x14A, 0x14C};
-    for (model_block& b : out.blocks) {
-        uint16_t owner = arena.owner(b.mcb);
-        if (!resident_part(arena, owner))
-            continue;
-        uint16_t offset = comspec_value(arena.bytes, b);
-        for (uint32_t candidate : candidates) {
-            uint32_t word = uint32_t(owner) * 16 + candidate;
-            if (arena.word(word) == offset) {
-                b.comspec_word = word;
-                break;
-            }
-        }
-        if (b.comspec_word == 0) {
-            fail(out, 206, true, b.segment);
-            out.blocks.clear();
-            return false;
+    uint16_t owner = arena.owner(b.mcb);
+    if (!resident_part(arena, owner))
+        return true;
+    uint16_t offset = comspec_value(arena.bytes, b);
+    for (uint32_t candidate : candidates) {
+        uint32_t word = uint32_t(owner) * 16 + candidate;
+        if (arena.word(word) == offset) {
+            b.comspec_word = word;
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 bool find_blocks(const fuzz_case& c, model_outcome& out)
@@ -569,7 +561,7 @@ bool find_blocks(const fuzz_case& c, model_outcome& out)
         return false;
     }
     add_waiting_shells(arena, chain, c.own_psp, out.blocks);
-    return find_comspec_words(arena, out);
+    return true;
 }
 
 bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>& lists)
@@ -579,6 +571,10 @@ bool read_lists(const fuzz_case& c, model_outcome& out, std::vector<model_list>&
     for (size_t i = 0; i < out.blocks.size(); ++i) {
         if (int check = read_list(arena, out.blocks[i], lists[i])) {
             fail(out, check, true, out.blocks[i].segment);
+            return false;
+        }
+        if (!find_comspec_word(arena, out.blocks[i])) {
+            fail(out, 206, true, out.blocks[i].segment);
             return false;
         }
     }
