@@ -24,8 +24,11 @@ find_program(NASM nasm REQUIRED)
 # records; -za0x for the few C++0x words the core's headers may meet. -zm
 # puts each function in a segment of its own, so that wpp jumps into no
 # other function's epilogue: a few bytes more, but alike ones, and QIB.COM
-# packs some 55 bytes smaller.
-set(QIB_DOS_FLAGS -ms -0 -os -oi -zp1 -s -zl -zls -zm -bt=dos -zq -za0x -we
+# packs some 55 bytes smaller. -oh searches longer for the shorter code, and
+# -ei gives every enum a word, as the registers hold it: a verdict or a
+# check then needs no widening where it is compared or passed (38 bytes
+# packed).
+set(QIB_DOS_FLAGS -ms -0 -os -oi -oh -ei -zp1 -s -zl -zls -zm -bt=dos -zq -za0x -we
     -fi=${CMAKE_SOURCE_DIR}/src/runtime/dos/calls.h
     -i=${QIB_WATCOM}/h -i=${CMAKE_SOURCE_DIR}/src -i=${CMAKE_SOURCE_DIR}/src/arena/dos)
 
