@@ -1,6 +1,9 @@
 // The command end to end over a one-block arena: names, input, exit status.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "command/qib.h"
 #include "command/report.h"
 #include "harness.h"
@@ -10,14 +13,14 @@ namespace {
 
 const std::vector<std::string> start{"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G"};
 
-const char help[] =
-    "USAGE:\n\tQIB env_var [env_var . . .]\n\n"
-    "Where the env_var params specify environment variable to set.\n"
-    "\tThe values to be placed in them are derived from standard\n"
-    "input.  The purpose of QIB is to allow keyboard input, or the\n"
-    "output of other programs, to be captured as environment variables\n"
-    "for subsequent use during batch file processing.\n"
-    "\n";
+// The help text as QIB must write it, kept once for every test that reads it.
+std::string read_help()
+{
+    std::ifstream in(QIB_TESTS_DIR "/help.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string help = read_help();
 
 struct command_case {
     const char* name;

@@ -59,13 +59,9 @@ MAX_TAIL = 126
 # so that a stray write there shows, even a NUL.
 UNUSED_BYTE = 0xEE
 
-HELP = (b"USAGE:\r\n\tQIB env_var [env_var . . .]\r\n\r\n"
-        b"Where the env_var params specify environment variable to set.\r\n"
-        b"\tThe values to be placed in them are derived from standard\r\n"
-        b"input.  The purpose of QIB is to allow keyboard input, or the\r\n"
-        b"output of other programs, to be captured as environment variables\r\n"
-        b"for subsequent use during batch file processing.\r\n"
-        b"\r\n")
+# The help text as QIB must write it, kept once for every test that reads it.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "help.txt"), "rb") as f:
+    HELP = f.read().replace(b"\n", b"\r\n")
 
 # An environment: its entries, bytes NAME=value, in block order.
 Environment = list
