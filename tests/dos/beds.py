@@ -361,11 +361,12 @@ BEDS = [
     bochs_bed("msdos-beta", "Microsoft's 1984 multitasking MS-DOS 4.00 beta (MS-DOS 2) in Bochs",
               160, "the MS-DOS beta", "msdos_image", MSDOS_BETA_CONF, "BIOS-bochs-legacy",
               echo_off="ECHO OFF", expands_unset=False, comspec="COMMAND.COM"),
-    # CONFIG.SYS starts FreeCOM with /E:512.
+    # CONFIG.SYS starts FreeCOM with /E:512. Two dumps and the helpers
+    # fill its disk: the dumps go to a second one.
     bochs_bed("freedos",
               "FreeDOS (kernel 2040, FreeCOM 0.82 pl 3) in Bochs: the environment at the top of memory",
               512, "FreeDOS", "freedos_image", AT_CONF, "BIOS-bochs-latest",
-              secondary_own_parent=True),
+              second_floppy=True, secondary_own_parent=True, dump_drive="B:"),
     # No CONFIG.SYS: COMMAND.COM's environment has the default 160 bytes.
     # While AUTOEXEC.BAT runs, the block that COMMAND.COM keeps for it lies
     # between its PSP block and its environment.
