@@ -107,8 +107,12 @@ const command_case command_cases[] = {
      {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=abc"}, "", true},
     {"typed_key_alone_removes", {"path"}, with_nuls("\0\x48\r\n", 4), 0,
      {"COMSPEC=C:\\COMMAND.COM", "PROMPT=$P$G"}, "", true},
-    // The scan code comes in the next read of 130 bytes, after a full typed line.
-    {"typed_key_across_reads", {"x", "y"}, std::string(127, 'q') + with_nuls("\r\n\0\x4B" "b\n", 6), 0,
+    // The scan code comes in the next read of 129 bytes.
+    {"typed_key_across_reads", {"x", "y"}, "a\r\n" + std::string(125, 'q') + with_nuls("\0\x4B" "b\n", 4),
+     0, {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=a", "Y=" + std::string(125, 'q') + "b"},
+     "", true},
+    // A full typed line and its CR LF fill a read; the next line is the next name's.
+    {"typed_full_line_then_next", {"x", "y"}, std::string(127, 'q') + "\r\nb\r\n", 0,
      {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS", "PROMPT=$P$G", "X=" + std::string(127, 'q'), "Y=b"}, "",
      true},
     // DOSBox 0.74's console hands Ctrl-C over as 03h: a cancel, for any

@@ -31,6 +31,8 @@ private:
     bool in_key;  // the next byte is the scan code of an extended key
     // Last, so that the fields before it are reached with short offsets.
     // One read takes a typed line of 127 characters with its CR LF: after
-    // the CR, DOSBox and DOSBox-X drop the LF that does not fit a read.
-    uint8_t buffer[130];
+    // the CR, DOSBox and DOSBox-X drop the LF that does not fit a read. Not
+    // one byte more: FreeDOS's kernel 2040 gave typed lines wrongly to a
+    // read of 130.
+    uint8_t buffer[129];
 };

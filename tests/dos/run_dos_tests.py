@@ -523,6 +523,16 @@ CASES = [
           ("del", "Del", "inside a line after 12345", ("12345", "ab~53cd"), "abcd", "abcd"),
           ("del_first", "Del", "before the line after 12345", ("12345", "~53yes"), "yes", "yes"),
       ]),
+    # LONGLINE, in the set-up, types more keys than the BIOS's buffer holds;
+    # keys=() has QIB read the console with no KEYS line. From a 128-byte
+    # read DOSBox and DOSBox-X dropped the LF after 127 characters and CR,
+    # and QIB waited on.
+    Case("typed_full_line", "127 characters typed, then Enter: %X% holds them, and QIB "
+         "waits for no more", "QIB x", setup=("LONGLINE 127 q > LONG.TXT",), keys=(),
+         expect=qib_sets({"X": "q" * 127}),
+         skip={"msdos-beta": "a 127-byte value does not fit its 160-byte environment",
+               **{bed: "no key LONGLINE types reaches a program there, 5 keys or 127"
+                  for bed in ("freedos", FOURDOS)}}),
     # DOSBox 0.74's console hands a typed Ctrl-C to the program as 03h.
     # Elsewhere DOS takes it as a break and ends QIB itself: under ERRFILE,
     # FreeDOS, SvarDOS, EDR-DOS and DOSBox-X then gave status 0, and on
@@ -1251,7 +1261,7 @@ def program_end(map_file):
 
 HELPERS = ("MSCHAIN.COM", "ERRFILE.COM", "ENVCHAIN.COM", "ARGS.COM", "KEYS.COM",
            "PSPCHECK.COM", "MEMDUMP.COM", "POWEROFF.COM", "TICKS.COM", "LOWMEM.COM",
-           "MENU.COM")
+           "LONGLINE.COM", "MENU.COM")
 
 # The BIOS timer's rate: 1193182 / 65536 ticks a second.
 TICKS_PER_SECOND = 18.2065
