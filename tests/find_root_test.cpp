@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "arena/host/host_memory.h"
+#include "arena/psp.h"
 #include "harness.h"
 #include "host/host_state.h"
 #include "host/image.h"
@@ -143,38 +144,55 @@ struct spoiled_case {
     const char* name;
     test_image (*make)(const more_blocks&);
     std::function<void(test_image&)> spoil;
+    // Why nothing is taken: whether the climb reached an interpreter, why
+    // the block at the position was refused, and whether the first block
+    // the interpreter owns after its PSP block was refused as empty.
+    bool shell;
+    position_refusal::type refusal;
+    bool empty_owned;
 };
 
 const spoiled_case spoiled_cases[] = {
     {"parents_in_a_loop", dosbox,
-     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x16, a.qib_psp); },
+     false, position_refusal::owner_not_program, false},
     // A longer line of parents than any DOS nests is taken for a loop.
-    {"the_interpreter_32_parents_up", dosbox_under<31>, [](test_image&) {}},
+    {"the_interpreter_32_parents_up", dosbox_under<31>, [](test_image&) {},
+     false, position_refusal::owner_not_program, false},
     // With no chain to walk, no block is known to be one: the PSPs alone do not do.
     {"a_chain_start_outside_memory", dosbox,
-     [](test_image& a) { set_word_at(a.image, a.lol.linear() - 2, arena_layout::top_segment); }},
+     [](test_image& a) { set_word_at(a.image, a.lol.linear() - 2, arena_layout::top_segment); },
+     false, position_refusal::unexamined, false},
     {"a_parent_without_int_20h", dosbox,
-     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u, 0); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u, 0); },
+     false, position_refusal::owner_not_program, false},
     {"a_parent_whose_block_is_not_its_own", dosbox,
-     [](test_image& a) { set_word_at(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); }},
+     [](test_image& a) { set_word_at(a.image, (shell_of(a) - 1) * 16u + 1, 0x0040); },
+     false, position_refusal::owner_not_program, false},
     {"an_environment_the_shell_does_not_own", dosbox_x,
-     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
+     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); },
+     true, position_refusal::unexamined, false},
     {"an_environment_word_past_memory", dosbox_x,
-     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); }},
+     [](test_image& a) { set_word_at(a.image, shell_of(a) * 16u + 0x2C, 0xFFFF); },
+     true, position_refusal::unexamined, false},
     // A name that fails the checks is not replaced by the block at the position.
     {"a_named_block_the_shell_does_not_own", msdos,
-     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); }},
+     [](test_image& a) { set_word_at(a.image, a.master_mcb * 16u + 1, 0); },
+     true, position_refusal::unexamined, false},
     {"a_named_block_with_neither_signature", msdos,
-     [](test_image& a) { a.image.at(a.master_mcb * 16u) = 'X'; }},
+     [](test_image& a) { a.image.at(a.master_mcb * 16u) = 'X'; },
+     true, position_refusal::unexamined, false},
     // COMMAND.COM always keeps COMSPEC: an empty block is something else.
     {"an_empty_first_owned_block", msdos2,
-     [](test_image& a) { a.image.at((a.master_mcb + 1u) * 16) = 0; }},
+     [](test_image& a) { a.image.at((a.master_mcb + 1u) * 16) = 0; },
+     true, position_refusal::psp_block, true},
     {"no_owned_block_after_the_psp_block", msdos2,
      [](test_image& a) {
          for (uint32_t at = (shell_of(a) + 0u) * 16; at < a.image.size(); at += 16)
              if (word_at(a.image, at + 1) == shell_of(a) && at / 16 != shell_of(a) - 1u)
                  set_word_at(a.image, at + 1, 0x9F21);
-     }},
+     },
+     true, position_refusal::psp_block, false},
 };
 
 void PrintTo(const spoiled_case& c, std::ostream* out) { *out << c.name; }
@@ -183,12 +201,61 @@ class find_root_spoiled : public testing::TestWithParam<spoiled_case> {};
 
 TEST_P(find_root_spoiled, finds_no_root)
 {
-    test_image a = GetParam().make({});
-    GetParam().spoil(a);
-    EXPECT_EQ(search(a, true).mcb, 0);
+    const spoiled_case& c = GetParam();
+    test_image a = c.make({});
+    c.spoil(a);
+    root_search r = search(a, true);
+    EXPECT_EQ(r.mcb, 0);
+    EXPECT_EQ(r.rule, root_rule::none);
+    EXPECT_EQ(r.shell != 0, c.shell);
+    EXPECT_EQ(r.refusal, c.refusal);
+    EXPECT_EQ(r.empty_owned_mcb != 0, c.empty_owned);
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, find_root_spoiled, testing::ValuesIn(spoiled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The climb from QIB's PSP reads at most longest_parent_line parent words:
+// it reaches the PSP that many steps up, and knows the interpreter only
+// where the interpreter's own parent word is among those reads.
+struct climb_case {
+    const char* name;
+    test_image (*make)(const more_blocks&);
+    size_t steps;
+    bool finds_shell;
+};
+
+const climb_case climb_cases[] = {
+    {"interpreter_one_short_of_the_bound", dosbox_under<30>, 31, true},
+    {"interpreter_at_the_bound", dosbox_under<31>, 32, false},
+    {"interpreter_past_the_bound", dosbox_under<32>, 32, false},
+};
+
+void PrintTo(const climb_case& c, std::ostream* out) { *out << c.name; }
+
+class psp_climb_up : public testing::TestWithParam<climb_case> {};
+
+TEST_P(psp_climb_up, takes_at_most_the_longest_line_of_parents)
+{
+    const climb_case& c = GetParam();
+    test_image a = c.make({});
+    host_state_guard guard;
+    attach_image(a.image, a.lol);
+    host_arena.own_psp = a.qib_psp;
+    psp_climb climb;
+    std::vector<uint16_t> line;
+    for (uint16_t p = a.qib_psp; uint16_t parent = climb.next(); p = parent) {
+        EXPECT_EQ(parent, word_at(a.image, p * 16u + 0x16)) << "step " << line.size() + 1;
+        line.push_back(parent);
+    }
+    ASSERT_EQ(line.size(), c.steps);
+    EXPECT_EQ(longest_parent_line, 32);
+    EXPECT_EQ(climb.next(), 0) << "an ended climb stays ended";
+    EXPECT_EQ(climb.shell, c.finds_shell ? line.back() : 0);
+    EXPECT_FALSE(host_arena.faulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, psp_climb_up, testing::ValuesIn(climb_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The position walk ends at a block marked last, like every walk.
