@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "arena/host/host_memory.h"
+#include "arena/psp.h"
 #include "harness.h"
 #include "host/host_state.h"
 #include "host/image.h"
@@ -212,6 +213,51 @@ TEST_P(find_root_spoiled, finds_no_root)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, find_root_spoiled, testing::ValuesIn(spoiled_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The climb from QIB's PSP reads at most longest_parent_line parent words:
+// it reaches the PSP that many steps up, and knows the interpreter only
+// where the interpreter's own parent word is among those reads.
+struct climb_case {
+    const char* name;
+    test_image (*make)(const more_blocks&);
+    size_t steps;
+    bool finds_shell;
+};
+
+const climb_case climb_cases[] = {
+    {"interpreter_one_short_of_the_bound", dosbox_under<30>, 31, true},
+    {"interpreter_at_the_bound", dosbox_under<31>, 32, false},
+    {"interpreter_past_the_bound", dosbox_under<32>, 32, false},
+};
+
+void PrintTo(const climb_case& c, std::ostream* out) { *out << c.name; }
+
+class psp_climb_up : public testing::TestWithParam<climb_case> {};
+
+TEST_P(psp_climb_up, takes_at_most_the_longest_line_of_parents)
+{
+    const climb_case& c = GetParam();
+    test_image a = c.make({});
+    host_state_guard guard;
+    attach_image(a.image, a.lol);
+    host_arena.own_psp = a.qib_psp;
+    psp_climb climb;
+    std::vector<uint16_t> line;
+    uint16_t p = a.qib_psp;
+    while (uint16_t parent = climb.next()) {
+        EXPECT_EQ(parent, word_at(a.image, p * 16u + 0x16)) << "step " << line.size() + 1;
+        line.push_back(parent);
+        p = parent;
+    }
+    ASSERT_EQ(line.size(), c.steps);
+    EXPECT_EQ(longest_parent_line, 32);
+    EXPECT_EQ(climb.next(), 0) << "an ended climb stays ended";
+    EXPECT_EQ(climb.shell, c.finds_shell ? line.back() : 0);
+    EXPECT_FALSE(host_arena.faulted);
+}
+
+INSTANTIATE_TEST_SUITE_P(lines, psp_climb_up, testing::ValuesIn(climb_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The position walk ends at a block marked last, like every walk.

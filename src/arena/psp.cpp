@@ -19,8 +19,28 @@ bool psp_is_program(uint16_t p)
            mcb_is_valid(psp_mcb(p)) && mcb_owner(psp_mcb(p)) == p;
 }
 
-uint16_t psp_loaded_parent(uint16_t p)
+psp_climb::psp_climb() : psp(own_psp()), shell(0), reads(0)
 {
-    uint16_t parent = psp_parent(p);
-    return parent != p && psp_is_program(parent) ? parent : 0;
+    if (!psp_in_memory(psp))
+        psp = 0;
+}
+
+uint16_t psp_climb::next()
+{
+    uint16_t p = psp;
+    psp = 0;
+    if (p == 0 || reads == longest_parent_line)
+        return 0;
+    ++reads;
+    psp = psp_parent(p);
+    if (psp == p) {
+        // The start is never the shell: QIB is no interpreter, even where
+        // its PSP says it is its own parent.
+        if (reads != 1)
+            shell = p;
+        psp = 0;
+    } else if (!psp_is_program(psp)) {
+        psp = 0;
+    }
+    return psp;
 }

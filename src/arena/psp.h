@@ -9,7 +9,7 @@
 #include "arena/mcb.h"
 
 static const uint16_t psp_bytes = 0x100;
-// A longer line of parents is a loop.
+// The most parent words a climb reads: a longer line of parents is a loop.
 static const int longest_parent_line = 32;
 
 inline uint16_t psp_int_20(uint16_t p) { return peek_word(far_address(p, 0x00)); }
@@ -43,7 +43,19 @@ uint16_t psp_environment_mcb(uint16_t p);
 // True when the command interpreter's PSP could be p: a shell is its own parent.
 inline bool psp_is_own_parent(uint16_t p) { return psp_parent(p) == p; }
 
-// One step up the parent words from p, which lies in memory: its parent,
-// when p is not its own parent and the parent is a loaded program; else 0.
-// Every climb from QIB's PSP takes these steps, at most longest_parent_line.
-uint16_t psp_loaded_parent(uint16_t p);
+// A climb up the parent words from QIB's own PSP, which never trusts them.
+// Each step reads one parent word: to a parent that is a loaded program,
+// or it ends, at a PSP that is its own parent, at a parent that is no
+// loaded program, or after longest_parent_line reads. The root search and
+// the waiting programs take the same climb.
+struct psp_climb {
+    uint16_t psp;    // where the climb stands: the start, then each parent
+    uint16_t shell;  // once it has ended there: the PSP above the start that is its own parent; else 0
+    int reads;
+
+    // A climb from QIB's own PSP; one that never starts, with psp 0, when
+    // there is none inside memory.
+    psp_climb();
+    // Takes the next step up: the parent, or 0 when the climb has ended.
+    uint16_t next();
+};

@@ -93,10 +93,10 @@ struct marks {
 };
 
 // The environment of QIB's parent, where qib edits it as such; 0 when none.
-uint16_t parent_environment_of(const envset& root, uint16_t own)
+uint16_t parent_environment_of(const envset& root)
 {
-    uint16_t parent = psp_in_memory(own) ? psp_loaded_parent(own) : 0;
-    return parent != 0 ? waiting_environment(root, parent) : 0;
+    psp_climb climb;
+    return climb.next() ? waiting_environment(root, climb.psp) : 0;
 }
 
 marks find_marks()
@@ -123,7 +123,7 @@ marks find_marks()
         if (e->comspec_word.segment != 0)
             m.comspec_words[uint16_t(e->data.segment - 1)] = e->comspec_word;
     }
-    uint16_t named = parent_environment_of(*m.root_set, own_psp());
+    uint16_t named = parent_environment_of(*m.root_set);
     if (m.copies.count(named))
         m.parent_environment = named;
     return m;

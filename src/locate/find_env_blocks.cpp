@@ -5,13 +5,6 @@
 
 namespace {
 
-// QIB's own PSP, when there is one inside memory; else 0.
-uint16_t own_prefix()
-{
-    uint16_t psp = own_psp();
-    return psp_in_memory(psp) ? psp : 0;
-}
-
 // An envset for the block of the control block at mcb; fails when memory
 // runs out.
 failure create_envset(uint16_t mcb, envset*& e)
@@ -98,8 +91,8 @@ bool is_interpreter(uint16_t p)
 // what it inherited, so a value may not fit there.
 failure add_waiting_parents(envset* root)
 {
-    uint16_t p = own_prefix();
-    for (int step = 0; p != 0 && step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
+    psp_climb climb;
+    while (uint16_t p = climb.next()) {
         failure failed = add_block(root, waiting_environment(*root, p),
                                    is_interpreter(p) ? block_reason::waiting_shell : block_reason::waiting_program);
         if (failed.happened())
@@ -112,8 +105,9 @@ failure add_waiting_parents(envset* root)
 
 uint16_t own_environment()
 {
-    uint16_t psp = own_prefix();
-    return psp != 0 ? uint16_t(psp_environment(psp) - 1) : 0;
+    // A climb starts at QIB's own PSP, where there is one inside memory.
+    psp_climb own;
+    return own.psp != 0 ? uint16_t(psp_environment(own.psp) - 1) : 0;
 }
 
 uint16_t waiting_environment(const envset& root, uint16_t p)

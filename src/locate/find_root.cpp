@@ -50,14 +50,10 @@ position_refusal::type examine_position(uint16_t mcb)
 // QIB is no interpreter, even where its PSP says it is its own parent.
 uint16_t find_shell()
 {
-    uint16_t p = own_psp();
-    if (!psp_in_memory(p))
-        return 0;
-    for (int step = 1; step < longest_parent_line && (p = psp_loaded_parent(p)) != 0; ++step) {
-        if (psp_is_own_parent(p))
-            return p;
+    psp_climb climb;
+    while (climb.next()) {
     }
-    return 0;
+    return climb.shell;
 }
 
 // The first block of the chain after the shell's PSP block that the shell owns.
