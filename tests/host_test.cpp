@@ -155,13 +155,33 @@ TEST_F(host, show_marks_the_environment_of_qibs_parent_and_qib_edits_it)
     run_output made = arena("new " + image + " --layout dosbox --env 1088 --command-c");
     ASSERT_EQ(made.out, "QIB_PSP=0239\n");
     run_output r = arena_with("QIB_PSP=0239", "show " + image);
-    EXPECT_NE(r.out.find("  0187  M    0193   000A     160  environment of 0193  << environment of QIB's parent: "
-                         "qib edits it, whatever its capacity\n           COMSPEC="),
+    EXPECT_NE(r.out.find("  0187  M    0193   000A     160  environment of 0193  << environment of an interpreter "
+                         "that waits for QIB's run (QIB's parent): qib edits it, whatever its capacity\n"
+                         "           COMSPEC="),
               std::string::npos) << r.out;
     EXPECT_EQ(qib("QIB_ARENA=" + image + " QIB_PSP=0239", "answer", "yes\\n").status, 0);
     r = arena_with("QIB_PSP=0239", "show " + image);
     EXPECT_NE(r.out.find("qib edits it, whatever its capacity\n           ANSWER=yes\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("<< master environment: qib edits it\n           ANSWER=yes\n"), std::string::npos) << r.out;
+}
+
+// show says why each block is taken, as the search records it, and names
+// an entry with no value, which qib leaves out, by its name.
+TEST_F(host, show_says_why_a_waiting_programs_block_is_taken_and_names_an_empty_entry)
+{
+    env_contents master = default_master();
+    master.entries.push_back("EMPTY=");
+    dos_layout layout(256, master);
+    uint16_t menu = layout.add_program();
+    layout.arena.set_program_name(menu, "MENU");
+    uint16_t psp = layout.add_qib(uint16_t(menu + 1));
+    std::string error;
+    ASSERT_EQ(save_image(image, finished(layout), error), 1) << error;
+    run_output r = arena_with("QIB_PSP=" + format_segment(psp), "show " + image);
+    EXPECT_NE(r.out.find("<< environment of a program that waits for QIB's run (QIB's parent), no interpreter: "
+                         "qib edits it only where the values fit\n"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n           EMPTY=  (no value: qib leaves it out)\n"), std::string::npos) << r.out;
 }
 
 // FreeCOM's environment: a count of 0 after the entries, then bytes left

@@ -60,20 +60,24 @@ std::string entries_of(uint16_t mcb)
     failure failed = e != nullptr ? e->read_block(nullptr) : failure(locate_check::no_memory_for_block, uint16_t(mcb + 1));
     if (failed.happened())
         return "           (not a readable environment: " + message_of(failed) + ")\n";
+    // The entries as they stand in the block, which read_block found to end
+    // inside it: span bytes with their empty string.
     std::string out;
-    uint16_t used = 0;
-    for (string_node* node = e->strings; node != nullptr; node = node->next) {
-        // An entry with nothing after its '=' is read as an empty text.
-        out += std::string("           ") + (*node->text != 0 ? node->text : "(NAME= with no value: qib leaves it out)") + "\n";
-        used = uint16_t(used + std::string(node->text).size() + 1);
+    for (uint16_t p = 0; p + 1u < e->span;) {
+        std::string entry(far_length(mcb_data(mcb).plus(p), uint16_t(e->span - p)), '\0');
+        far_read(entry.data(), mcb_data(mcb).plus(p), uint16_t(entry.size()));
+        bool empty = entry.find('=') == entry.size() - 1;
+        out += "           " + entry + (empty ? "  (no value: qib leaves it out)" : "") + "\n";
+        p = uint16_t(p + entry.size() + 1);
     }
+    uint16_t used = e->span;
     std::string in_use = std::to_string(e->size) + " bytes in use)\n";
     if (e->ending == block_ending::entries_only)
         return out + "           (entries only: what follows them is no count and pathname, " +
-               std::to_string(used + 1) + " of " + in_use;
+               std::to_string(used) + " of " + in_use;
     if (e->ending == block_ending::count_only)
-        return out + "           (count 0, nothing read after it, " + std::to_string(used + 3) + " of " + in_use;
-    used = uint16_t(used + 1 + 2 + std::string(e->pathname).size() + 1);
+        return out + "           (count 0, nothing read after it, " + std::to_string(used + 2) + " of " + in_use;
+    used = uint16_t(used + 2 + std::string(e->pathname).size() + 1);
     return out + "           (count " + std::to_string(e->count) + ", pathname \"" + e->pathname +
            "\", " + std::to_string(used) + " of " + in_use;
 }
@@ -83,6 +87,7 @@ struct marks {
     root_search found;
     uint16_t root = 0;  // with root_set
     std::set<uint16_t> copies;
+    std::map<uint16_t, block_reason::type> reasons;  // why each edited block was taken
     std::map<uint16_t, far_address> comspec_words;  // by the edited block's control block
     uint16_t parent_environment = 0;  // the copy that QIB's parent names, when edited
     envset* root_set = nullptr;
@@ -114,6 +119,7 @@ marks find_marks()
     for (envset* e = m.root_set; e != nullptr; like = e, e = e->next) {
         if (e != m.root_set)
             m.copies.insert(uint16_t(e->data.segment - 1));
+        m.reasons[uint16_t(e->data.segment - 1)] = e->reason;
         // Each block is read as qib reads it, which also finds its word.
         failure failed = e->read_block(like);
         if (!failed.happened())
@@ -149,12 +155,19 @@ std::string describe(uint16_t mcb, const marks& m, const std::set<uint16_t>& env
                      : "owned by " + format_segment(owner);
     if (m.has_root() && mcb == m.root)
         return what + "  << master environment: qib edits it";
-    if (m.parent_environment != 0 && mcb == m.parent_environment)
-        return what + "  << environment of QIB's parent: qib edits it, whatever its capacity";
-    if (m.copies.count(mcb) && mcb_bytes(mcb) < m.root_set->size)
-        return what + "  << environment of an interpreter that waits for QIB's run: qib edits it, whatever its capacity";
-    if (m.copies.count(mcb))
-        return what + "  << copy of the master environment: qib edits it";
+    if (m.edits(mcb)) {
+        std::string parent = mcb == m.parent_environment ? " (QIB's parent)" : "";
+        switch (m.reasons.at(mcb)) {
+        case block_reason::master:
+        case block_reason::copy: return what + "  << copy of the master environment: qib edits it";
+        case block_reason::waiting_shell:
+            return what + "  << environment of an interpreter that waits for QIB's run" + parent +
+                   ": qib edits it, whatever its capacity";
+        case block_reason::waiting_program:
+            return what + "  << environment of a program that waits for QIB's run" + parent +
+                   ", no interpreter: qib edits it only where the values fit";
+        }
+    }
     if (mcb == own_environment())
         return what + "  -- QIB's own environment: freed as QIB ends, not edited";
     if (passed_over(mcb, m))
