@@ -1,6 +1,8 @@
 #pragma once
-// Finding the blocks to edit: the master environment (find_root), then every
-// block of the chain after it that looks like a copy of it.
+// Finding the blocks to edit: the master environment (find_root), the
+// blocks of the chain after it that look like copies of it, and the
+// environments of the programs that wait for QIB's run to end. Each block
+// records why it was taken (block_reason).
 #include "environment/envset.h"
 #include "locate/find_root.h"
 
