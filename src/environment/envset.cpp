@@ -61,7 +61,7 @@ failure envset::read_block(const envset* like)
         if (failed.happened())
             return failed;
     }
-    ending = read_ending(uint16_t(data.offset + span));
+    ending = read_ending(span);
     return failure::none();
 }
 
@@ -88,7 +88,7 @@ block_ending::type envset::read_ending(uint16_t p)
 failure envset::get_strings(const envset* like)
 {
     const string_node* model = like != NULL ? like->list() : NULL;
-    uint16_t p = data.offset;
+    uint16_t p = 0;
     for (;;) {
         uint16_t room = uint16_t(end() - p);
         uint16_t length = far_length(at(p), room);
@@ -109,7 +109,7 @@ failure envset::get_strings(const envset* like)
         model = model != NULL ? model->next : NULL;
         p = uint16_t(p + length + 1);
     }
-    span = uint16_t(p + 1 - data.offset);
+    span = uint16_t(p + 1);
     return failure::none();
 }
 
@@ -202,11 +202,11 @@ failure envset::put_strings()
 {
     // Everything is checked before anything is written, so a block that
     // cannot take its new contents keeps its old ones whole.
-    failure failed = lay_out(false);
-    return failed.happened() ? failed : lay_out(true);
+    failure failed = lay_out(measure);
+    return failed.happened() ? failed : lay_out(write);
 }
 
-failure envset::lay_out(bool write)
+failure envset::lay_out(pass now)
 {
     // Bytes after the empty string that ends the entries: none, a count of
     // 0, or a count of 1 and the pathname with its NUL.
@@ -217,7 +217,7 @@ failure envset::lay_out(bool write)
     uint16_t reserve = after != 0 ? 3 : 2;
     // p never passes the end: each piece is measured against the room
     // left before it is added, so no sum wraps in 16 bits.
-    uint16_t p = data.offset;
+    uint16_t p = 0;
     uint16_t value = 0;  // where COMSPEC's value is written; 0 without one
     for (const string_node* node = list(); node != NULL; node = node->next) {
         uint16_t length = node->length;
@@ -226,14 +226,14 @@ failure envset::lay_out(bool write)
         if (length > 0) {
             if (value == 0 && is_comspec(node->text, length))
                 value = uint16_t(p + 8);
-            if (write)
+            if (now == write)
                 far_copy(at(p), node->text, uint16_t(length + 1));
             p = uint16_t(p + length + 1);
         }
     }
     if (1u + after > uint16_t(end() - p))
         return failure(envset_check::pathname_does_not_fit);
-    if (write) {
+    if (now == write) {
         poke_byte(at(p), 0);
         if (after != 0) {
             poke_word(at(uint16_t(p + 1)), count);

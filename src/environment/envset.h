@@ -64,6 +64,9 @@ struct block_reason {
 struct envset {
     enum { max_entries = 256 };
 
+    // The block's first byte, at offset 0 of its segment: every block QIB
+    // finds starts a paragraph, so an offset in the block is one in the
+    // segment too.
     far_address data;
     uint16_t size;  // capacity in bytes
     string_node* strings;
@@ -129,9 +132,11 @@ private:
     // n becomes the length of text's name, as the search measures it.
     string_node* node_for(const char* text, size_t& n);
     failure no_node() const;
-    failure lay_out(bool write);
-    // The offset of data is 0 in every block QIB finds; this holds for any
-    // offset that keeps the block inside its segment.
-    uint16_t end() const { return uint16_t(data.offset + size); }
+    // The passes of put_strings over the list: the first measures every
+    // piece against the room left, the second writes them where the first
+    // measured them.
+    enum pass { measure, write };
+    failure lay_out(pass now);
+    uint16_t end() const { return size; }
     far_address at(uint16_t offset) const { return far_address(data.segment, offset); }
 };
