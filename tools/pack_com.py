@@ -41,7 +41,7 @@ LITERAL_RUN = 256  # longest literal run the parser considers at once
 DISTANCES = 4  # ways to reach a position, by last distance, the parser keeps
 # What an instruction of the stub is worth in bits of the file: a step
 # fewer, or a shorter gamma code, decodes faster than the bits it saves.
-INSTRUCTION_COST = 0.17
+INSTRUCTION_COST = 0.13
 FETCH_COST = 6 / 16  # instructions per bit for fetching the words of bits
 CALL = 0xE8
 ORIGIN = 0x100
