@@ -55,7 +55,7 @@ char* make_key(char* entry, const char* name)
 // Sets keys to the keys of the names, NAME= each, up to a null. Fails for
 // a name that no SET can make, or when memory runs out, which leaves the
 // later names still checked.
-failure make_keys(int argc, char** argv, const char**& keys)
+inline failure make_keys(int argc, char** argv, const char**& keys)
 {
     keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
     char key[entry_bytes];

@@ -18,7 +18,7 @@ uint8_t name_tag(const char* text, size_t& n)
 }
 
 // True when text, of length bytes, is COMSPEC's entry.
-bool is_comspec(const char* text, uint16_t length)
+inline bool is_comspec(const char* text, uint16_t length)
 {
     return length >= 8 && text_compare(text, "COMSPEC=", 8) == 0;
 }

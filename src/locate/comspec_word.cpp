@@ -23,12 +23,10 @@ failure find_comspec_word(envset& e)
     uint16_t owner = mcb_owner(uint16_t(e.data.segment - 1));
     if (!is_resident_part(owner))
         return failure::none();
-    for (const uint16_t* c = candidates; c != candidates + 3; ++c) {
-        far_address word(owner, *c);
-        if (peek_word(word) == e.comspec) {
-            e.comspec_word = word;
-            return failure::none();
-        }
-    }
-    return failure(locate_check::comspec_word_unknown, e.data.segment);
+    const uint16_t* c = candidates;
+    while (peek_word(far_address(owner, *c)) != e.comspec)
+        if (++c == candidates + 3)
+            return failure(locate_check::comspec_word_unknown, e.data.segment);
+    e.comspec_word = far_address(owner, *c);
+    return failure::none();
 }

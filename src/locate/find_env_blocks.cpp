@@ -7,7 +7,7 @@ namespace {
 
 // An envset for the block of the control block at mcb; fails when memory
 // runs out.
-failure create_envset(uint16_t mcb, envset*& e)
+inline failure create_envset(uint16_t mcb, envset*& e)
 {
     e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
     return e != NULL ? failure::none() : failure(locate_check::no_memory_for_block, uint16_t(mcb + 1));

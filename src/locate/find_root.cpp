@@ -70,7 +70,7 @@ uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 
 // Where the interpreter names no environment: the block at the position,
 // else the first block it owns after its PSP block.
-void search_unnamed(root_search& r, mcb_walk& walk)
+inline void search_unnamed(root_search& r, mcb_walk& walk)
 {
     r.position_mcb = block_at_position(walk);
     r.refusal = examine_position(r.position_mcb);
