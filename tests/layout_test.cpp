@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "harness.h"
+#include "host/host_state.h"
+#include "host/image.h"
+#include "locate/find_root.h"
 
 namespace {
 
@@ -153,5 +156,29 @@ TEST_P(layout_run, edits_the_master_and_its_copies_and_nothing_else)
 
 INSTANTIATE_TEST_SUITE_P(layouts, layout_run, testing::ValuesIn(run_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The position, as the README and the manual word it: the first block in
+// use from the chain's third block on, whatever the first two hold. Read
+// here from the image itself, block by block, in every layout.
+TEST(layout, the_block_at_the_position_is_the_first_in_use_from_the_chains_third_block_on)
+{
+    for (layout_kind kind : {layout_kind::msdos, layout_kind::dosbox, layout_kind::dosbox_x, layout_kind::msdos2,
+                             layout_kind::msdos4, layout_kind::four_dos, layout_kind::svarcom}) {
+        SCOPED_TRACE(layout_name(kind));
+        dos_layout d(256, default_master(), 0, kind);
+        d.add_qib();
+        d.arena.finish();
+        const std::vector<uint8_t>& image = d.arena.image;
+        uint16_t mcb = word_at(image, d.arena.lol.linear() - 2);
+        for (int block = 1; block < 3 || word_at(image, mcb * 16u + 1) == 0; ++block)
+            mcb = uint16_t(mcb + 1 + word_at(image, mcb * 16u + 3));
+        host_state_guard guard;
+        std::vector<uint8_t> copy = image;
+        attach_image(copy, d.arena.lol);
+        root_search r;
+        find_root(r);
+        EXPECT_EQ(r.position_mcb, mcb);
+    }
+}
 
 }

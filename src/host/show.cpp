@@ -241,7 +241,7 @@ std::string rule_lines(const marks& m)
     std::string shell = "the interpreter's PSP " + format_segment(r.shell) + ", reached from QIB's PSP " + format_segment(own_psp());
     switch (r.rule) {
     case root_rule::position:
-        out += format_segment(r.mcb) + ", by position: the first owned block after the chain's first two";
+        out += format_segment(r.mcb) + ", by position: the first block in use from the chain's third block on";
         break;
     case root_rule::environment:
         out += format_segment(r.mcb) + ", through the environment word: " + shell + ", names " +

@@ -134,7 +134,7 @@ bool holds_entries(const arena_view& arena, uint16_t mcb)
     return arena.paragraphs(mcb) != 0 && arena.byte((uint32_t(mcb) + 1) * 16) != 0;
 }
 
-// The chain's third block on, the first that someone owns, when that owner
+// The first block in use from the chain's third block on, when its owner
 // is an interpreter (a loaded program that is its own parent), the block is
 // not the interpreter's own PSP block, the interpreter names no other block
 // as its environment, and it holds entries. A walk that
