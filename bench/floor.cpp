@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "host/image.h"
+#include "linux_tools/image.h"
 #include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 

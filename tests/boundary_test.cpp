@@ -8,8 +8,8 @@
 #include "arena/mcb.h"
 #include "environment/envset.h"
 #include "harness.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "locate/find_root.h"
 #include "process/host/host_process.h"
 

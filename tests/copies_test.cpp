@@ -4,8 +4,8 @@
 #include "arena/mcb.h"
 #include "environment/envset.h"
 #include "harness.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "environment/envset.h"
 #include "harness.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "process/host/host_process.h"
 
 namespace {

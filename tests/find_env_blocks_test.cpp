@@ -5,7 +5,7 @@
 
 #include "arena/host/host_memory.h"
 #include "harness.h"
-#include "host/image.h"
+#include "linux_tools/image.h"
 #include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 

@@ -9,8 +9,8 @@
 #include "arena/host/host_memory.h"
 #include "arena/psp.h"
 #include "harness.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "locate/find_root.h"
 
 namespace {

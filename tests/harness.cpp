@@ -5,8 +5,8 @@
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
 #include "command/report.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "locate/find_env_blocks.h"
 #include "process/host/host_process.h"
 

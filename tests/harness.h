@@ -9,7 +9,7 @@
 
 #include "arena/host/host_memory.h"
 #include "base/failure.h"
-#include "host/arena_layout.h"
+#include "linux_tools/arena_layout.h"
 
 struct qib_result {
     int status;

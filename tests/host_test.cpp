@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "harness.h"
-#include "host/image.h"
+#include "linux_tools/image.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "harness.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "locate/find_root.h"
 
 namespace {

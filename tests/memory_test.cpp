@@ -3,8 +3,8 @@
 
 #include "arena/host/host_memory.h"
 #include "arena/mcb.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 
 namespace {
 

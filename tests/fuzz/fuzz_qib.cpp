@@ -21,8 +21,8 @@
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
 #include "fuzz_input.h"
-#include "host/host_state.h"
-#include "host/image.h"
+#include "linux_tools/host_state.h"
+#include "linux_tools/image.h"
 #include "process/host/host_process.h"
 #include "qib_model.h"
 

@@ -16,7 +16,7 @@
 
 #include "arena/mcb.h"
 #include "fuzz_input.h"
-#include "host/arena_layout.h"
+#include "linux_tools/arena_layout.h"
 
 namespace {
 

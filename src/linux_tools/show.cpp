@@ -1,4 +1,4 @@
-#include "host/show.h"
+#include "linux_tools/show.h"
 
 #include <stdio.h>
 
@@ -9,7 +9,7 @@
 #include "arena/mcb.h"
 #include "arena/psp.h"
 #include "command/report.h"
-#include "host/image.h"
+#include "linux_tools/image.h"
 #include "locate/comspec_word.h"
 #include "locate/find_env_blocks.h"
 #include "locate/find_root.h"

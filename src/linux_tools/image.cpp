@@ -1,4 +1,4 @@
-#include "host/image.h"
+#include "linux_tools/image.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -77,9 +77,9 @@ qib-arena )" QIB_VERSION "\n";
 #include <stdexcept>
 #include <vector>
 
-#include "host/arena_layout.h"
-#include "host/image.h"
-#include "host/show.h"
+#include "linux_tools/arena_layout.h"
+#include "linux_tools/image.h"
+#include "linux_tools/show.h"
 #include "process/host/host_process.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/arena_layout.h"
+#include "linux_tools/arena_layout.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -13,7 +13,7 @@
 
 #include "arena/host/host_memory.h"
 #include "command/qib.h"
-#include "host/image.h"
+#include "linux_tools/image.h"
 #include "process/host/host_process.h"
 
 namespace {
