@@ -12,28 +12,37 @@ int line_reader::read_line(char* line, uint16_t n)
                 at_end = true;
             continue;
         }
-        uint8_t byte = buffer[next];
+        uint8_t byte = buffer[next++];
         if (in_key) {
             in_key = false;
-        } else if (byte == 0 && console) {
-            in_key = true;
-        } else if (byte == 3 && console) {
-            return cancelled;
-        } else if (byte == 0x1A || (byte == 0 && to == line)) {
-            // A NUL where a line begins ends the input: DOSBox's NUL device
-            // reads as NULs without end.
-            at_end = true;
-        } else if (byte == '\n') {
-            ++next;
-            break;
-        } else if (byte != '\r') {
-            // A full line: the byte stays to begin the next one.
-            if (to == last)
-                break;
-            *to++ = char(byte);
+            continue;
         }
-        ++next;
+        if (console) {
+            if (byte == 3)
+                return cancelled;
+            if (byte == 0) {
+                in_key = true;
+                continue;
+            }
+        }
+        // A NUL where a line begins ends the input: DOSBox's NUL device
+        // reads as NULs without end.
+        if (byte == 0x1A || (byte == 0 && to == line)) {
+            at_end = true;
+            break;
+        }
+        if (byte == '\n')
+            break;
+        if (byte == '\r')
+            continue;
+        // A full line: the byte stays to begin the next one.
+        if (to == last) {
+            --next;
+            break;
+        }
+        *to++ = char(byte);
     }
     *to = 0;
-    return to == line && at_end ? int(ended) : int(to - line);
+    int length = int(to - line);
+    return length == 0 && at_end ? int(ended) : length;
 }

@@ -27,7 +27,7 @@ private:
     uint16_t next;  // the first byte of buffer not yet taken
     uint16_t filled;
     bool at_end;  // a read has met the end of the input
-    bool console;
+    uint8_t console;  // a byte: wpp would test again a bool it is handed
     bool in_key;  // the next byte is the scan code of an extended key
     // Last, so that the fields before it are reached with short offsets.
     // One read takes a typed line of 127 characters with its CR LF: after

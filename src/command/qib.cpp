@@ -41,11 +41,11 @@ void show_help()
                 "\n");
 }
 
-// The name, upper-cased, and its '=': what the name's entry starts with.
-// Returns the position after the '='.
-char* make_key(char* entry, const char* name)
+// The name up to stop or its end, upper-cased, and an '=': what the name's
+// entry starts with. Returns the position after the '='.
+char* make_key(char* entry, const char* name, char stop)
 {
-    for (; *name != 0; ++name)
+    for (; *name != 0 && *name != stop; ++name)
         *entry++ = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
     *entry++ = '=';
     *entry = 0;
@@ -58,19 +58,19 @@ char* make_key(char* entry, const char* name)
 inline failure make_keys(int argc, char** argv, const char**& keys)
 {
     keys = static_cast<const char**>(allocate(argc * sizeof(const char*)));
+    const char** next_key = keys;
     char key[entry_bytes];
-    for (int i = 1; i < argc; ++i) {
+    for (char** name = argv + 1; *name != NULL; ++name) {
         // No SET can name such a variable.
-        if (argv[i][0] == 0 || argv[i][0] == '=')
+        if ((*name)[0] == 0 || (*name)[0] == '=')
             return failure(command_check::name_empty);
-        if (text_length(argv[i]) > longest_name)
+        if (text_length(*name) > longest_name)
             return failure(command_check::name_too_long);
         if (keys == NULL)
             continue;
-        make_key(key, argv[i]);
         // A name's key ends at its first '=', as the entry's name does.
-        key[name_length(key) + 1] = 0;
-        if ((keys[i - 1] = make_text(key)) == NULL)
+        make_key(key, *name, '=');
+        if ((*next_key++ = make_text(key)) == NULL)
             keys = NULL;
     }
     return keys != NULL ? failure::none() : failure(command_check::no_memory_for_entry);
@@ -95,14 +95,14 @@ failure read_blocks(envset* blocks, const char* const* keys)
     return failure::none();
 }
 
-// Gives every block NAME=line for the name; fails when memory or a list
+// Gives every block the entry, NAME=line, whose line was read up to
+// line_end (before the line when none was); fails when memory or a list
 // runs out, or for a line that holds a NUL, since no value can: it would
 // cut the value short without a word.
-failure store_line(envset* blocks, char* entry, char* line, int length)
+failure store_line(envset* blocks, const char* entry, const char* line_end)
 {
-    if (length < 0)
-        length = 0;
-    else if (text_length(line) < uint16_t(length))
+    uint16_t length = uint16_t(text_length(entry));
+    if (entry + length < line_end)
         return failure(command_check::nul_in_line);
     const char* text = make_text(entry);
     if (text == NULL)
@@ -110,7 +110,7 @@ failure store_line(envset* blocks, char* entry, char* line, int length)
     // A block that shares another's list gets the line with it.
     for (envset* e = blocks; e != NULL; e = e->next) {
         if (e->shares == NULL) {
-            failure failed = e->set_string(text, uint16_t(line - entry + length));
+            failure failed = e->set_string(text, length);
             if (failed.happened())
                 return failed;
         }
@@ -134,16 +134,18 @@ failure set_names(int argc, char** argv)
     if (failed.happened())
         return failed;
     line_reader input;
-    for (int i = 1; i < argc; ++i) {
+    for (char** name = argv + 1; *name != NULL; ++name) {
         char entry[entry_bytes];
-        char* line = make_key(entry, argv[i]);
+        char* line = make_key(entry, *name, 0);
         int length = input.read_line(line, line_bytes);
         // Input that ran out before a name's turn leaves every block as it
         // was, as a Ctrl-C does. Only the first name may find nothing at
         // all: empty input removes its variable.
-        if (length == line_reader::cancelled || (length < 0 && i > 1))
+        if (length == line_reader::cancelled || (length < 0 && name != argv + 1))
             return failure(input_ran_out);
-        failed = store_line(blocks, entry, line, length);
+        // With no line at all (ended, -1) the end falls before line, and
+        // the entry stays NAME=.
+        failed = store_line(blocks, entry, line + length);
         if (failed.happened())
             return failed;
     }

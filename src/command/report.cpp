@@ -38,8 +38,9 @@ const char* message_line(uint16_t check)
     for (const char* line = lines; *line != 0; line += text_length(line) + 1) {
         uint16_t number = 0;
         for (const char* p = line; *p != ')'; ++p) {
-            if (uint8_t(*p - '0') <= 9)
-                number = uint16_t(number * 10 + (*p - '0'));
+            uint8_t digit = uint8_t(*p - '0');
+            if (digit <= 9)
+                number = uint16_t(number * 10 + digit);
         }
         if (number == check)
             return line;
@@ -50,8 +51,12 @@ const char* message_line(uint16_t check)
 const char* message_end(failure failed)
 {
     uint16_t segment = failed.segment;
-    for (int i = 7; i >= 4; --i, segment >>= 4)
-        line_end[i] = "0123456789ABCDEF"[segment & 15];
+    for (int i = 7; i >= 4; --i, segment >>= 4) {
+        char digit = char('0' + (segment & 15));
+        if (digit > '9')
+            digit += 'A' - '9' - 1;
+        line_end[i] = digit;
+    }
     return failed.segment != 0 ? line_end : line_end + 8;
 }
 

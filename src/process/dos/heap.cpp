@@ -4,7 +4,6 @@
 #include "process/dos/heap.h"
 
 #include <stdint.h>
-#include <string.h>
 
 #include "process/heap.h"
 
@@ -30,16 +29,28 @@ void start_heap(char* program_end, char* stack_top)
 void* allocate_space(size_t bytes)
 {
     // Words stay aligned: every request is rounded up to an even size.
-    bytes += bytes & 1;
-    if (bytes > size_t(heap_end - heap_next))
-        return NULL;
+    bytes = (bytes + 1) & ~1u;
     char* block = heap_next;
-    heap_next += bytes;
+    if (bytes > size_t(heap_end - block))
+        return NULL;
+    heap_next = block + bytes;
     return block;
 }
+
+// Clears bytes bytes at block in the program's segment.
+void zero_fill(void* block, size_t bytes);
+#pragma aux zero_fill = \
+    "push ds" \
+    "pop es" \
+    "xor al, al" \
+    "rep stosb" \
+    __parm [__di] [__cx] \
+    __modify [__ax __cx __di __es]
 
 void* allocate(size_t bytes)
 {
     void* block = allocate_space(bytes);
-    return block != NULL ? memset(block, 0, bytes) : NULL;
+    if (block != NULL)
+        zero_fill(block, bytes);
+    return block;
 }

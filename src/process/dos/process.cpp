@@ -30,11 +30,21 @@ uint16_t device_information(uint16_t handle);
     __value [__ax] \
     __modify [__dx]
 
+// INT 21h function 40h on standard error: a write whose outcome nobody
+// reads, since there is nowhere left to report a failed one.
+void dos_write(uint16_t n, const void* bytes);
+#pragma aux dos_write = \
+    "mov ah, 40h" \
+    "mov bx, 2" \
+    "int 21h" \
+    __parm [__cx] [__dx] \
+    __modify [__ax __bx]
+
 void write_bytes(const char* bytes, uint16_t n)
 {
     // A write of 0 bytes would cut a file short at its current position.
     if (n != 0)
-        dos_transfer(0x4000, standard_error, n, bytes);
+        dos_write(n, bytes);
 }
 
 }
@@ -47,12 +57,13 @@ uint16_t read_input(uint8_t* buffer, uint16_t n)
 bool input_is_console()
 {
     // A character device (bit 7) that is the console's input (bit 0).
-    return (device_information(standard_input) & 0x81) == 0x81;
+    return (uint8_t(device_information(standard_input)) & 0x81) == 0x81;
 }
 
 void write_error(const char* text)
 {
-    // Each line goes out up to its LF, then CR LF in the LF's place.
+    // Each line goes out up to its LF, then a CR; the LF begins what
+    // goes out next.
     const char* line = text;
     for (;; ++text) {
         if (*text != '\n' && *text != 0)
@@ -60,7 +71,7 @@ void write_error(const char* text)
         write_bytes(line, uint16_t(text - line));
         if (*text == 0)
             return;
-        write_bytes("\r\n", 2);
-        line = text + 1;
+        write_bytes("\r", 1);
+        line = text;
     }
 }

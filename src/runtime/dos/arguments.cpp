@@ -12,7 +12,9 @@ int split_command_tail(char** argv)
     // A NUL in place of the CR that DOS puts after the text ends it; the CR
     // must stay inside the PSP.
     uint8_t length = uint8_t(program_prefix[0x80]);
-    from[length < 126 ? length : 126] = 0;
+    if (length > 126)
+        length = 126;
+    from[length] = 0;
     // Words only shrink as their quotes go, so they are written over the
     // text; a word's NUL goes where its blank was, or before.
     char* to = from;
@@ -34,7 +36,7 @@ int split_command_tail(char** argv)
                 *arg++ = to;
             in_word = true;
             if (c == '"')
-                quoted = !quoted;
+                quoted ^= true;
             else
                 *to++ = c;
         }

@@ -18,7 +18,7 @@ _program_prefix:
         sub cx, di
         xor ax, ax
         rep stosb
-        mov ax, bss_end                 ; the first and second argument
+        mov ax, di                      ; bss_end, where rep stosb stopped: the first and second argument
         mov dx, sp
         extern start_qib_
         jmp start_qib_
