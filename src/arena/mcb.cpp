@@ -16,29 +16,29 @@ bool first_mcb_in_memory()
     return paragraphs_in_memory(lol.segment, uint16_t(top / 16 + 1)) && mcb_in_memory(first_mcb());
 }
 
-bool mcb_walk::start()
+bool mcb_walk::next()
 {
-    if (!first_mcb_in_memory())
-        return false;
-    return move_to(first_mcb());
-}
-
-bool mcb_walk::advance()
-{
-    if (mcb_is_last(segment))
-        return false;
-    // A sum that wraps past FFFFh gives no block above this one.
-    uint16_t next = uint16_t(segment + 1 + mcb_size(segment));
-    if (next <= segment)
-        return false;
-    return move_to(next);
-}
-
-bool mcb_walk::move_to(uint16_t s)
-{
+    uint16_t s;
+    if (!started) {
+        started = true;
+        if (!first_mcb_in_memory())
+            return false;
+        s = first_mcb();
+    } else {
+        if (mcb_is_last(segment))
+            return false;
+        // A sum that wraps past FFFFh gives no block above this one.
+        s = uint16_t(segment + 1 + mcb_size(segment));
+        if (s <= segment)
+            return false;
+    }
+    // A block that would not lie wholly inside memory ends the walk.
     if (!mcb_in_memory(s))
         return false;
     segment = s;
-    broken = !mcb_is_valid(s);
-    return !broken;
+    // A walk goes on from no broken block, so broken is false until here.
+    if (mcb_is_valid(s))
+        return true;
+    broken = true;
+    return false;
 }

@@ -43,15 +43,19 @@ bool first_mcb_in_memory();
 struct mcb_walk {
     uint16_t segment;
     bool broken;
+    bool started;  // next moves on from segment, else to the first control block
 
-    mcb_walk() : segment(0), broken(false) {}
-    // Starts at the first control block; false when there is none to walk.
-    bool start();
+    mcb_walk() : segment(0), broken(false), started(false) {}
+    // Moves to the first control block, then to each next one; false when
+    // there is none or the walk must stop. One call for both keeps each
+    // walk's loop short.
+    bool next();
+    // Starts at the first control block again; false when there is none to walk.
+    bool start()
+    {
+        started = broken = false;
+        return next();
+    }
     // Moves to the next control block; false when the walk must stop.
-    bool advance();
-
-private:
-    // Moves to the control block at s, unless it would not lie wholly inside
-    // memory; false when the walk must stop.
-    bool move_to(uint16_t s);
+    bool advance() { return next(); }
 };

@@ -47,31 +47,36 @@ bool kept_by_masters_interpreter(const envset& root, uint16_t mcb)
     return owner == mcb_owner(uint16_t(root.data.segment - 1)) && psp_environment(owner) == root.data.segment;
 }
 
+// The environment of the interpreter whose PSP block is s, a program that
+// is its own parent: FreeCOM and MS-DOS's COMMAND.COM are, at every level
+// of COMMAND /C, and each waits for the one it runs. 0 when s holds none.
+uint16_t shell_environment(const envset& root, uint16_t s)
+{
+    uint16_t program = uint16_t(s + 1);
+    return psp_is_program(program) && psp_is_own_parent(program) ? waiting_environment(root, program) : 0;
+}
+
 // Adds every look-alike after the root's control block, and the environment
-// of every interpreter in the chain (a PSP block whose program is its own
-// parent): FreeCOM and MS-DOS's COMMAND.COM are, at every level of
-// COMMAND /C, and each waits for the one it runs. The walk starts at the
-// chain's first block: the root may lie before it.
-failure collect_copies(envset* root, uint16_t root_mcb)
+// of every interpreter in the chain. The walk starts at the chain's first
+// block: the root may lie before it, and only blocks past the root's are
+// copies.
+failure collect_copies(envset* root)
 {
     uint16_t own = own_environment();
     mcb_walk walk;
-    if (walk.start()) {
-        do {
-            uint16_t s = walk.segment;
-            uint16_t program = psp_of_block(s);
-            uint16_t shell_env = program != 0 && psp_is_own_parent(program) ? waiting_environment(*root, program) : 0;
-            // QIB's own PSP may say it is its own parent.
-            failure failed = add_block(root, shell_env != own ? shell_env : 0, block_reason::waiting_shell);
-            if (failed.happened())
-                return failed;
-            if (s <= root_mcb || s == own || examine_copy(*root, s) != copy_verdict::copy ||
-                kept_by_masters_interpreter(*root, s))
-                continue;
-            failed = add_block(root, s, block_reason::copy);
-            if (failed.happened())
-                return failed;
-        } while (walk.advance());
+    while (walk.next()) {
+        uint16_t s = walk.segment;
+        uint16_t shell_env = shell_environment(*root, s);
+        // QIB's own PSP may say it is its own parent.
+        failure failed = add_block(root, shell_env != own ? shell_env : 0, block_reason::waiting_shell);
+        if (failed.happened())
+            return failed;
+        if (s < root->data.segment || s == own || examine_copy(*root, s) != copy_verdict::copy ||
+            kept_by_masters_interpreter(*root, s))
+            continue;
+        failed = add_block(root, s, block_reason::copy);
+        if (failed.happened())
+            return failed;
     }
     return walk.broken ? failure(locate_check::broken_chain, walk.segment) : failure::none();
 }
@@ -105,9 +110,9 @@ failure add_waiting_parents(envset* root)
 
 uint16_t own_environment()
 {
-    // A climb starts at QIB's own PSP, where there is one inside memory.
-    psp_climb own;
-    return own.psp != 0 ? uint16_t(psp_environment(own.psp) - 1) : 0;
+    // Read only where a climb would start: an own PSP inside memory.
+    uint16_t own = own_psp();
+    return psp_in_memory(own) ? uint16_t(psp_environment(own) - 1) : 0;
 }
 
 uint16_t waiting_environment(const envset& root, uint16_t p)
@@ -121,11 +126,11 @@ uint16_t waiting_environment(const envset& root, uint16_t p)
 copy_verdict::type examine_copy(const envset& root, uint16_t mcb)
 {
     uint16_t first = uint16_t(far_length(root.data, root.size) + 1);
-    if (first > root.size)
-        return copy_verdict::other_first;  // the root itself is malformed
-    // An empty first string would match any block that starts with a NUL:
-    // free memory, program data. An empty root has no copies.
-    if (first == 1)
+    // A first string that runs past the root's end leaves it malformed. An
+    // empty one would match any block that starts with a NUL: free memory,
+    // program data. An empty root has no copies. Both leave first outside
+    // 2 to root.size, which one unsigned comparison tells.
+    if (uint16_t(first - 2) >= uint16_t(root.size - 1))
         return copy_verdict::other_first;
     uint16_t bytes = mcb_bytes(mcb);
     if (bytes < first || far_compare(mcb_data(mcb), root.data, first) != 0)
@@ -146,7 +151,7 @@ failure find_env_blocks(envset*& root)
     failure failed = create_envset(found.mcb, root);
     if (failed.happened())
         return failed;
-    failed = collect_copies(root, found.mcb);
+    failed = collect_copies(root);
     if (failed.happened())
         return failed;
     return add_waiting_parents(root);

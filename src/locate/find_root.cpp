@@ -7,12 +7,9 @@ namespace {
 // The first block from the third one on whose owner is not 0.
 uint16_t block_at_position(mcb_walk& walk)
 {
-    if (walk.start() && walk.advance() && walk.advance()) {
-        do {
-            if (mcb_owner(walk.segment) != 0)
-                return walk.segment;
-        } while (walk.advance());
-    }
+    for (int n = 0; walk.next(); ++n)
+        if (n >= 2 && mcb_owner(walk.segment) != 0)
+            return walk.segment;
     return 0;
 }
 
@@ -59,12 +56,10 @@ uint16_t find_shell()
 // The first block of the chain after the shell's PSP block that the shell owns.
 uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 {
-    if (walk.start()) {
-        do {
-            if (walk.segment > psp_mcb(shell) && mcb_owner(walk.segment) == shell)
-                return walk.segment;
-        } while (walk.advance());
-    }
+    walk.started = false;
+    while (walk.next())
+        if (walk.segment > psp_mcb(shell) && mcb_owner(walk.segment) == shell)
+            return walk.segment;
     return 0;
 }
 

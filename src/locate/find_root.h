@@ -5,6 +5,7 @@
 // is no PSP to climb from, is the block at its position in the chain taken,
 // or the first block the interpreter owns after its PSP block.
 #include <stdint.h>
+#include <string.h>
 
 // How the master environment was found.
 struct root_rule {
@@ -42,11 +43,9 @@ struct root_search {
     bool broken;  // a control block with neither signature ends the search
     uint16_t broken_mcb;
 
-    root_search()
-        : mcb(0), rule(root_rule::none), position_mcb(0), refusal(position_refusal::unexamined),
-          shell(0), empty_owned_mcb(0), broken(false), broken_mcb(0)
-    {
-    }
+    // Every field starts as 0: none, unexamined, not broken. One fill is
+    // shorter than a store for each.
+    root_search() { memset(static_cast<void*>(this), 0, sizeof *this); }
 };
 
 // Fills r, as constructed, from the chain and the PSPs only; says nothing.
