@@ -17,15 +17,15 @@ int text_compare(const char* a, const char* b)
     return strcmp(a, b);
 }
 
-int text_compare(const char* a, const char* b, size_t n)
+bool texts_differ(const char* a, const char* b, size_t n)
 {
     for (; n > 0; --n, ++a, ++b) {
         if (*a != *b)
-            return uint8_t(*a) < uint8_t(*b) ? -1 : 1;
+            return true;
         if (*a == 0)
             break;
     }
-    return 0;
+    return false;
 }
 
 size_t name_length(const char* entry)
@@ -36,17 +36,9 @@ size_t name_length(const char* entry)
     return n;
 }
 
-char* text_copy(char* buffer, const char* text)
-{
-    while ((*buffer = *text++) != 0)
-        ++buffer;
-    return buffer;
-}
-
 const char* make_text(const char* text)
 {
-    char* copy = static_cast<char*>(allocate_space(text_length(text) + 1));
-    if (copy != NULL)
-        text_copy(copy, text);
-    return copy;
+    size_t bytes = text_length(text) + 1;
+    char* copy = static_cast<char*>(allocate_space(bytes));
+    return copy != NULL ? static_cast<char*>(memcpy(copy, text, bytes)) : NULL;
 }

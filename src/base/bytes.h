@@ -7,11 +7,10 @@
 size_t text_length(const char* text);
 // Unsigned byte comparison of whole strings.
 int text_compare(const char* a, const char* b);
-// Unsigned byte comparison of at most the first n bytes.
-int text_compare(const char* a, const char* b, size_t n);
+// True when the strings differ in their first n bytes: only equality is
+// ever asked of a part of a text.
+bool texts_differ(const char* a, const char* b, size_t n);
 // Bytes before the first '=' of an entry: its whole length when it has none.
 size_t name_length(const char* entry);
-// Copies text with its NUL to buffer; returns the NUL's position in buffer.
-char* text_copy(char* buffer, const char* text);
 // A copy of text in memory that lives until the program ends; null when memory runs out.
 const char* make_text(const char* text);

@@ -7,7 +7,7 @@ namespace {
 
 // Names that differ mostly differ in this: the lists of a full block would
 // otherwise compare texts some 30,000 times each. n becomes the name's length.
-uint8_t name_tag(const char* text, size_t& n)
+inline uint8_t name_tag(const char* text, size_t& n)
 {
     uint8_t tag = 0;
     const char* p = text;
@@ -20,16 +20,7 @@ uint8_t name_tag(const char* text, size_t& n)
 // True when text, of length bytes, is COMSPEC's entry.
 inline bool is_comspec(const char* text, uint16_t length)
 {
-    return length >= 8 && text_compare(text, "COMSPEC=", 8) == 0;
-}
-
-// A copy of the length bytes at a (and a NUL) in QIB's memory.
-const char* read_text(far_address a, uint16_t length)
-{
-    char* text = static_cast<char*>(allocate_space(length + 1u));
-    if (text != NULL)
-        far_read(text, a, uint16_t(length + 1));
-    return text;
+    return length >= 8 && !texts_differ(text, "COMSPEC=", 8);
 }
 
 }
@@ -38,9 +29,6 @@ envset* envset::create(far_address data, uint16_t size)
 {
     envset* e = static_cast<envset*>(allocate(sizeof(envset)));
     if (e == NULL)
-        return NULL;
-    e->by_tag = static_cast<string_node**>(allocate(256 * sizeof(string_node*)));
-    if (e->by_tag == NULL)
         return NULL;
     // The rest starts empty: allocate gives zero-filled memory.
     e->data = data;
@@ -67,7 +55,9 @@ failure envset::read_block(const envset* like)
 
 block_ending::type envset::read_ending(uint16_t p)
 {
-    if (p + 2u > end())
+    // p is at most the end, which is whole paragraphs: no sum here wraps.
+    uint16_t room = uint16_t(end() - p);
+    if (room < 2)
         return block_ending::entries_only;
     count = peek_word(at(p));
     if (count == 0)
@@ -76,10 +66,11 @@ block_ending::type envset::read_ending(uint16_t p)
         return block_ending::entries_only;
     // The pathname must end within its buffer and inside the block.
     p = uint16_t(p + 2);
-    uint16_t room = uint16_t(end() - p);
-    uint16_t limit = room < sizeof pathname ? room : uint16_t(sizeof pathname);
-    uint16_t length = far_length(at(p), limit);
-    if (length == limit)
+    room = uint16_t(room - 2);
+    if (room > sizeof pathname)
+        room = sizeof pathname;
+    uint16_t length = far_length(at(p), room);
+    if (length == room)
         return block_ending::entries_only;
     far_read(pathname, at(p), uint16_t(length + 1));
     return block_ending::count_and_pathname;
@@ -90,17 +81,22 @@ failure envset::get_strings(const envset* like)
     const string_node* model = like != NULL ? like->list() : NULL;
     uint16_t p = 0;
     for (;;) {
-        uint16_t room = uint16_t(end() - p);
-        uint16_t length = far_length(at(p), room);
-        if (length == room)
+        uint16_t length = far_length(at(p), uint16_t(end() - p));
+        if (length == uint16_t(end() - p))
             return failure(envset_check::entries_past_end, data.segment);
         if (length == 0)
             break;
-        const char* text = NULL;
-        if (model != NULL && model->length == length && far_compare(at(p), model->text, length) == 0)
+        const char* text;
+        if (model != NULL && model->length == length && far_compare(at(p), model->text, length) == 0) {
             text = model->text;
-        else if ((text = read_text(at(p), length)) == NULL)
-            return failure(envset_check::no_memory_for_entries, data.segment);
+        } else {
+            // A copy in QIB's memory, with its NUL.
+            char* copy = static_cast<char*>(allocate_space(length + 1u));
+            if (copy == NULL)
+                return failure(envset_check::no_memory_for_entries, data.segment);
+            far_read(copy, at(p), uint16_t(length + 1));
+            text = copy;
+        }
         failure failed = set_string(text, length);
         if (failed.happened())
             return failed;
@@ -133,8 +129,9 @@ failure envset::set_string(const char* text, uint16_t length)
     string_node* node = node_for(text, n);
     if (node == NULL)
         return no_node();
-    // NAME= alone empties the entry.
-    if (length == n + 1 && text[n] == '=') {
+    // NAME= alone empties the entry: a name ends at its '=' or at the
+    // text's NUL, so a text one byte longer than its name is NAME= alone.
+    if (length == n + 1) {
         text = "";
         length = 0;
     }
@@ -145,9 +142,9 @@ failure envset::set_string(const char* text, uint16_t length)
 
 string_node* envset::node_for(const char* text, size_t& n)
 {
-    uint8_t tag = name_tag(text, n);
-    string_node* node = by_tag[tag];
-    while (node != NULL && text_compare(node->text, text, n + 1) != 0)
+    string_node** last = &by_tag[name_tag(text, n)];
+    string_node* node = *last;
+    while (node != NULL && texts_differ(node->text, text, n + 1))
         node = node->same_tag;
     if (node != NULL)
         return node;
@@ -158,8 +155,8 @@ string_node* envset::node_for(const char* text, size_t& n)
         return NULL;
     *tail = node;
     tail = &node->next;
-    node->same_tag = by_tag[tag];
-    by_tag[tag] = node;
+    node->same_tag = *last;
+    *last = node;
     ++nodes;
     return node;
 }
@@ -180,7 +177,8 @@ void envset::sort_strings()
     string_node* last = strings;  // the end of the part in order
     if (last == NULL)
         return;
-    string_node* after = NULL;
+    // Before the first search, the first node stands in for the last one passed.
+    string_node* after = last;
     for (string_node* node; (node = last->next) != NULL;) {
         if (text_compare(last->text, node->text) <= 0) {
             last = node;
@@ -188,7 +186,7 @@ void envset::sort_strings()
         }
         last->next = node->next;
         string_node** at = &strings;
-        if (after != NULL && text_compare(after->text, node->text) <= 0)
+        if (text_compare(after->text, node->text) <= 0)
             at = &after->next;
         for (; text_compare((*at)->text, node->text) <= 0; at = &(*at)->next)
             after = *at;
@@ -210,11 +208,11 @@ failure envset::lay_out(pass now)
 {
     // Bytes after the empty string that ends the entries: none, a count of
     // 0, or a count of 1 and the pathname with its NUL.
-    uint16_t after = 0;
-    if (ending != block_ending::entries_only)
-        after = uint16_t(ending == block_ending::count_only ? 2 : 3 + text_length(pathname));
+    uint16_t after = uint16_t(ending);
+    if (ending == block_ending::count_and_pathname)
+        after = uint16_t(after + text_length(pathname));
     // Each entry leaves room for that empty string, and for a count.
-    uint16_t reserve = after != 0 ? 3 : 2;
+    uint16_t reserve = uint16_t(2 + (after != 0));
     // p never passes the end: each piece is measured against the room
     // left before it is added, so no sum wraps in 16 bits.
     uint16_t p = 0;
@@ -224,16 +222,17 @@ failure envset::lay_out(pass now)
         if (length + reserve > uint16_t(end() - p))
             return failure(envset_check::entry_does_not_fit);
         if (length > 0) {
-            if (value == 0 && is_comspec(node->text, length))
-                value = uint16_t(p + 8);
-            if (now == write)
+            if (now != measure) {
+                if (value == 0 && is_comspec(node->text, length))
+                    value = uint16_t(p + 8);
                 far_copy(at(p), node->text, uint16_t(length + 1));
+            }
             p = uint16_t(p + length + 1);
         }
     }
     if (1u + after > uint16_t(end() - p))
         return failure(envset_check::pathname_does_not_fit);
-    if (now == write) {
+    if (now != measure) {
         poke_byte(at(p), 0);
         if (after != 0) {
             poke_word(at(uint16_t(p + 1)), count);

@@ -42,12 +42,14 @@ struct string_node {
     uint16_t length;  // bytes written, without the NUL: no pass measures a text again
 };
 
-// What follows a block's entries, as read_block finds it.
+// What follows a block's entries, as read_block finds it. Each value is
+// the bytes that ending takes after the empty string, the pathname's own
+// not counted.
 struct block_ending {
     enum type {
-        count_and_pathname,  // a count of 1 and the program's pathname
-        count_only,          // a count of 0, and nothing after it
-        entries_only         // nothing QIB reads or writes
+        count_and_pathname = 3,  // a count of 1 and the program's pathname, with its NUL
+        count_only = 2,          // a count of 0, and nothing after it
+        entries_only = 0         // nothing QIB reads or writes
     };
 };
 
@@ -80,9 +82,6 @@ struct envset {
     uint16_t span;  // bytes of the entries and the empty string after them
     uint16_t nodes;  // in the list, at most max_entries
     string_node** tail;  // the link after the last node: &strings while there is none
-    // For each tag of a name, the last node made with it: a search compares
-    // only names of one tag.
-    string_node** by_tag;
     block_ending::type ending;
     block_reason::type reason;
     // The offset of COMSPEC's value in the block as read; 0 without one.
@@ -90,8 +89,11 @@ struct envset {
     // A word outside the block that must name COMSPEC's value in it, or be
     // 0 without one: SvarCOM's resident part keeps it. Segment 0 when none.
     far_address comspec_word;
-    // Last, so that the fields before it are reached with short offsets.
+    // After the others, so that those are reached with short offsets.
     char pathname[128];
+    // For each tag of a name, the last node made with it: a search compares
+    // only names of one tag.
+    string_node* by_tag[256];
 
     // A new envset for the block at data, or null when memory runs out.
     static envset* create(far_address data, uint16_t size);
