@@ -50,6 +50,7 @@ JUMP_SIZE = 3  # the near jump at 0100h, below the packed bytes
 STACK_RESERVE = 4096
 # The deepest the stub's own stack grows: its calls and an interrupt's frame.
 STUB_STACK = 64
+CLUSTER = 4096  # the most QIB.COM may take
 
 AFTER_COPY, AFTER_LITERALS = 0, 1
 
@@ -361,6 +362,10 @@ def main():
         sys.exit("pack_com: the decoder would lie above the memory the stub demands")
     if len(com) > len(program):
         sys.exit("pack_com: the packed program is no smaller than the program")
+    # QIB.COM must fit one cluster of most disks: a larger file fails the build.
+    if len(com) > CLUSTER:
+        os.remove(output)
+        sys.exit(f"pack_com: QIB.COM would be {len(com)} bytes, more than the {CLUSTER}-byte cluster")
     if decode(com, len(program), head_size, len(packed), filter_size) != program:
         sys.exit("pack_com: the packed program does not unpack to the original")
     print(f"pack_com: {len(program)} bytes packed to {len(com)} in {steps} steps, {head_size} bytes as they are")
