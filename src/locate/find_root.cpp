@@ -4,7 +4,7 @@
 
 namespace {
 
-// The first block from the third one on whose owner is not 0.
+// The first block in use from the chain's third block on.
 uint16_t block_at_position(mcb_walk& walk)
 {
     for (int n = 0; walk.next(); ++n)

@@ -12,7 +12,7 @@ struct root_rule {
     enum type {
         none,
         environment,  // the block that the interpreter's PSP names
-        position,     // it names none: the first owned block from the chain's third one on
+        position,     // it names none: the first block in use from the chain's third block on
         owned_block   // it names none: the first block it owns after its PSP block
     };
 };
