@@ -3,7 +3,7 @@
 bool mcb_in_memory(uint16_t s)
 {
     return s != 0xFFFF && paragraphs_in_memory(s, 1) &&
-           paragraphs_in_memory(uint16_t(s + 1), mcb_size(s));
+           paragraphs_in_memory(block_of(s), mcb_size(s));
 }
 
 bool first_mcb_in_memory()

@@ -14,10 +14,16 @@
 // The owner DOS puts in the blocks it keeps for itself.
 static const uint16_t mcb_dos_owner = 0x0008;
 
+// The segment of the block that the control block at s describes, and
+// the control block of the block at segment: the only steps between the
+// two, since every other function takes one or the other.
+inline uint16_t block_of(uint16_t s) { return uint16_t(s + 1); }
+inline uint16_t mcb_of(uint16_t segment) { return uint16_t(segment - 1); }
+
 inline uint8_t mcb_signature(uint16_t s) { return peek_byte(far_address(s, 0)); }
 inline uint16_t mcb_owner(uint16_t s) { return peek_word(far_address(s, 1)); }
 inline uint16_t mcb_size(uint16_t s) { return peek_word(far_address(s, 3)); }
-inline far_address mcb_data(uint16_t s) { return far_address(uint16_t(s + 1), 0); }
+inline far_address mcb_data(uint16_t s) { return far_address(block_of(s), 0); }
 // Capacity in bytes, as an envset keeps it: paragraphs * 16 modulo 65536.
 inline uint16_t mcb_bytes(uint16_t s) { return uint16_t(mcb_size(s) * 16); }
 inline bool mcb_is_last(uint16_t s) { return mcb_signature(s) == 'Z'; }

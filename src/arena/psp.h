@@ -16,7 +16,7 @@ inline uint16_t psp_int_20(uint16_t p) { return peek_word(far_address(p, 0x00));
 inline uint16_t psp_parent(uint16_t p) { return peek_word(far_address(p, 0x16)); }
 inline uint16_t psp_environment(uint16_t p) { return peek_word(far_address(p, 0x2C)); }
 // The control block of the program's own block.
-inline uint16_t psp_mcb(uint16_t p) { return uint16_t(p - 1); }
+inline uint16_t psp_mcb(uint16_t p) { return mcb_of(p); }
 
 // True when p is a segment other than 0 whose 256 bytes lie inside memory.
 bool psp_in_memory(uint16_t p);
@@ -30,7 +30,7 @@ bool psp_is_program(uint16_t p);
 // when it is none's: psp_is_program checks that it owns s.
 inline uint16_t psp_of_block(uint16_t s)
 {
-    uint16_t p = uint16_t(s + 1);
+    uint16_t p = block_of(s);
     return psp_is_program(p) ? p : 0;
 }
 

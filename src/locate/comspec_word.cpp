@@ -20,7 +20,7 @@ bool is_resident_part(uint16_t p)
 
 failure find_comspec_word(envset& e)
 {
-    uint16_t owner = mcb_owner(uint16_t(e.data.segment - 1));
+    uint16_t owner = mcb_owner(mcb_of(e.data.segment));
     if (!is_resident_part(owner))
         return failure::none();
     const uint16_t* c = candidates;

@@ -10,7 +10,7 @@ namespace {
 inline failure create_envset(uint16_t mcb, envset*& e)
 {
     e = envset::create(mcb_data(mcb), mcb_bytes(mcb));
-    return e != NULL ? failure::none() : failure(locate_check::no_memory_for_block, uint16_t(mcb + 1));
+    return e != NULL ? failure::none() : failure(locate_check::no_memory_for_block, block_of(mcb));
 }
 
 // Puts the block of mcb among the blocks after the root in ascending
@@ -18,7 +18,7 @@ inline failure create_envset(uint16_t mcb, envset*& e)
 // nothing.
 failure add_block(envset* root, uint16_t mcb, block_reason::type reason)
 {
-    uint16_t segment = uint16_t(mcb + 1);
+    uint16_t segment = block_of(mcb);
     if (mcb == 0)
         return failure::none();
     envset* before = root;
@@ -44,7 +44,7 @@ failure add_block(envset* root, uint16_t mcb, block_reason::type reason)
 bool kept_by_masters_interpreter(const envset& root, uint16_t mcb)
 {
     uint16_t owner = mcb_owner(mcb);
-    return owner == mcb_owner(uint16_t(root.data.segment - 1)) && psp_environment(owner) == root.data.segment;
+    return owner == mcb_owner(mcb_of(root.data.segment)) && psp_environment(owner) == root.data.segment;
 }
 
 // The environment of the interpreter whose PSP block is s, a program that
@@ -52,7 +52,7 @@ bool kept_by_masters_interpreter(const envset& root, uint16_t mcb)
 // of COMMAND /C, and each waits for the one it runs. 0 when s holds none.
 uint16_t shell_environment(const envset& root, uint16_t s)
 {
-    uint16_t program = uint16_t(s + 1);
+    uint16_t program = block_of(s);
     return psp_is_program(program) && psp_is_own_parent(program) ? waiting_environment(root, program) : 0;
 }
 
@@ -112,7 +112,7 @@ uint16_t own_environment()
 {
     // Read only where a climb would start: an own PSP inside memory.
     uint16_t own = own_psp();
-    return psp_in_memory(own) ? uint16_t(psp_environment(own) - 1) : 0;
+    return psp_in_memory(own) ? mcb_of(psp_environment(own)) : 0;
 }
 
 uint16_t waiting_environment(const envset& root, uint16_t p)
@@ -147,7 +147,7 @@ failure find_env_blocks(envset*& root)
     if (found.mcb == 0)
         return failure(locate_check::no_master);
     if (mcb_bytes(found.mcb) == 0)
-        return failure(locate_check::master_too_large, uint16_t(found.mcb + 1));
+        return failure(locate_check::master_too_large, block_of(found.mcb));
     failure failed = create_envset(found.mcb, root);
     if (failed.happened())
         return failed;

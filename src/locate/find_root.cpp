@@ -35,7 +35,7 @@ position_refusal::type examine_position(uint16_t mcb)
         return position_refusal::psp_block;
     // 4DOS leaves the environment that DOS made for it there, unnamed.
     uint16_t named = psp_environment(owner);
-    if (named != 0 && named != uint16_t(mcb + 1))
+    if (named != 0 && named != block_of(mcb))
         return position_refusal::named_another;
     if (!holds_entries(mcb))
         return position_refusal::no_entries;
