@@ -117,12 +117,7 @@ TEST_P(count_at_the_end, is_read_only_where_both_its_bytes_lie_in_the_block)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, count_at_the_end, testing::ValuesIn(count_cases),
-                         [](const testing::TestParamInfo<block_case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != 0; ++p)
-                                 name += isalnum(uint8_t(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.name); });
 
 // A block smaller than the entries of the block read before it cannot
 // repeat them, whatever lies after it: the comparison stays inside it.

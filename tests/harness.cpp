@@ -143,6 +143,14 @@ blocks_found find_blocks(std::vector<uint8_t> image, far_address lol, uint16_t o
     return f;
 }
 
+std::string test_name(const char* words)
+{
+    std::string name;
+    for (const char* p = words; *p != 0; ++p)
+        name += isalnum(uint8_t(*p)) ? *p : '_';
+    return name;
+}
+
 void PrintTo(const env_view& view, std::ostream* out)
 {
     *out << "{";

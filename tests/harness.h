@@ -72,5 +72,9 @@ struct blocks_found {
 blocks_found find_blocks(std::vector<uint8_t> image, far_address lol = dosbox_list_of_lists,
                          uint16_t own_psp = 0);
 
+// A test's name made from a case's words: letters and digits kept, every
+// other byte '_'.
+std::string test_name(const char* words);
+
 // Prints an env_view in failure messages.
 void PrintTo(const env_view& view, std::ostream* out);

@@ -85,12 +85,7 @@ TEST_P(resident_shell, keeps_its_comspec_word_naming_the_value)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, resident_shell, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<resident_case>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p != 0; ++p)
-                                 name += isalnum(uint8_t(*p)) ? *p : '_';
-                             return name;
-                         });
+                         [](const auto& info) { return test_name(info.param.name); });
 
 // SvarCOM's COMMAND /C: a second resident part, whose environment is the
 // copy EXEC gave it, low; the first one's waits at the top. Both words

@@ -14,6 +14,7 @@
 
 %define HELPER 'ERRFILE'
 %define RUNS_A_PROGRAM
+%define FINDS_ITS_CHILD
 %include "dos.inc"
 
 filler          equ     0CCh
@@ -96,16 +97,9 @@ fail:   mov     bl, 3
 report_memory:
         call    free_block
         mov     cx, fill_paragraphs
-.find:  mov     es, ax
-        cmp     word [es:0], psp_signature
-        jne     .next
-        mov     bx, cs
-        cmp     [es:psp_parent], bx
-        je      .found
-.next:  inc     ax
-        loop    .find
-        ret
-.found: mov     di, 100h
+        call    find_child
+        jc      .none
+        mov     di, 100h
         call    find_filler             ; DI = where the filler begins
         mov     ax, di
         mov     si, line + 7
@@ -119,7 +113,7 @@ report_memory:
         mov     cx, line_end - line
         mov     dx, line
         int     21h
-        ret
+.none:  ret
 
 ; From ES:DI on, DI = the first offset of 64 filler bytes in a row: shorter
 ; gaps, such as the alignment before the variables, are not the end.

@@ -11,6 +11,7 @@
         cpu     8086
 
 %define HELPER 'LONGLINE'
+%define TAKES_A_NUMBER
 %include "dos.inc"
 
 enter_key       equ     1C0Dh
@@ -23,21 +24,8 @@ buffer_keys     equ     140             ; a key's slot stays empty: a full buffe
 
 start:
         mov     si, psp_tail + 1
-.skip:  lodsb
-        cmp     al, ' '
-        je      .skip
-        xor     bx, bx                  ; N so far
-.digit: sub     al, '0'
-        cmp     al, 9
-        ja      .done
-        cbw
-        xchg    ax, bx
-        mov     cx, 10
-        mul     cx
-        add     bx, ax                  ; N * 10 + the digit
-        lodsb
-        jmp     .digit
-.done:  mov     dx, too_many
+        call    take_number             ; BX = N
+        mov     dx, too_many
         cmp     bx, buffer_keys - 2
         ja      fail
         mov     cx, bx

@@ -21,6 +21,8 @@
 
 %define HELPER 'LOWMEM'
 %define RUNS_A_PROGRAM
+%define TAKES_A_NUMBER
+%define FINDS_ITS_CHILD
 %include "dos.inc"
 
 guard_paragraphs equ    1000h
@@ -49,21 +51,8 @@ start:
 ; paragraphs to leave free; the program's name and tail as ERRFILE's.
 split_tail:
         mov     si, psp_tail + 1
-.skip:  lodsb
-        cmp     al, ' '
-        je      .skip
-        xor     bx, bx                  ; K so far
-.digit: sub     al, '0'
-        cmp     al, 9
-        ja      .done
-        cbw
-        xchg    ax, bx
-        mov     cx, 10
-        mul     cx
-        add     bx, ax                  ; K * 10 + the digit
-        lodsb
-        jmp     .digit
-.done:  dec     si                      ; the byte after the number
+        call    take_number             ; BX = K
+        dec     si                      ; the byte after the number
         mov     dx, no_size
         test    bx, bx
         jz      fail
@@ -158,16 +147,9 @@ fill_guard:
 forget_loader_frame:
         mov     ax, [largest]
         mov     cx, [free_paragraphs]
-.find:  mov     es, ax
-        cmp     word [es:0], psp_signature
-        jne     .next
-        mov     bx, cs
-        cmp     [es:psp_parent], bx
-        je      .found
-.next:  inc     ax
-        loop    .find
-        ret
-.found: add     ax, 0FFFh               ; PSP:FFF8 is this segment's offset 8
+        call    find_child
+        jc      .done
+        add     ax, 0FFFh               ; PSP:FFF8 is this segment's offset 8
         cmp     ax, [guard]
         jb      .done
         mov     es, ax
