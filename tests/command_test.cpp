@@ -261,6 +261,7 @@ TEST(report, every_check_has_the_line_of_its_number)
     }
     EXPECT_EQ(message_line(0), nullptr);
     EXPECT_EQ(message_line(1), nullptr);
+    EXPECT_EQ(message_line(command_check::input_ended), nullptr) << "input that ran out is said by no line";
 }
 
 }

@@ -1,6 +1,6 @@
 #include "command/line_reader.h"
 
-int line_reader::read_line(char* line, uint16_t n)
+line_reader::outcome line_reader::read_line(char* line, uint16_t n, uint16_t& length)
 {
     char* to = line;
     char* last = line + n - 1;
@@ -43,6 +43,6 @@ int line_reader::read_line(char* line, uint16_t n)
         *to++ = char(byte);
     }
     *to = 0;
-    int length = int(to - line);
-    return length == 0 && at_end ? int(ended) : length;
+    length = uint16_t(to - line);
+    return length == 0 && at_end ? ended : a_line;
 }

@@ -9,8 +9,9 @@
 #include "process/process.h"
 
 struct line_reader {
-    // What read_line returns when there is no line.
-    enum { ended = -1, cancelled = -2 };
+    // What a read gave: a line, none as the input had ended before it, or
+    // a Ctrl-C from the console.
+    enum outcome { a_line, ended, cancelled };
 
     line_reader() : next(0), filled(0), at_end(false), console(input_is_console()), in_key(false) {}
 
@@ -18,10 +19,9 @@ struct line_reader {
     // n - 1 of them, and a NUL. The line feed is taken but not stored, also
     // right after n - 1 bytes: it ends that full line rather than make an
     // empty one. A NUL after the line's first byte is stored like any
-    // other. Returns the bytes stored, ended when the input had ended
-    // before the line (line is then empty), or cancelled for a Ctrl-C from
-    // the console (line is then unfinished).
-    int read_line(char* line, uint16_t n);
+    // other. length is the bytes stored: 0 when the input had ended before
+    // the line, which is then empty; for a Ctrl-C the line is unfinished.
+    outcome read_line(char* line, uint16_t n, uint16_t& length);
 
 private:
     uint16_t next;  // the first byte of buffer not yet taken

@@ -25,11 +25,6 @@ enum {
     longest_name = entry_bytes - 1 - (line_bytes - 1) - 1
 };
 
-// Not a check: input that ran out before a name's turn, or a Ctrl-C from the
-// console, which end the run with nothing said. The checks are numbered
-// from 101.
-enum { input_ran_out = 1 };
-
 void show_help()
 {
     write_error("USAGE:\n\tQIB env_var [env_var . . .]\n\n"
@@ -137,14 +132,13 @@ failure set_names(int argc, char** argv)
     for (char** name = argv + 1; *name != NULL; ++name) {
         char entry[entry_bytes];
         char* line = make_key(entry, *name, 0);
-        int length = input.read_line(line, line_bytes);
+        uint16_t length;
+        line_reader::outcome read = input.read_line(line, line_bytes, length);
         // Input that ran out before a name's turn leaves every block as it
         // was, as a Ctrl-C does. Only the first name may find nothing at
-        // all: empty input removes its variable.
-        if (length == line_reader::cancelled || (length < 0 && name != argv + 1))
-            return failure(input_ran_out);
-        // With no line at all (ended, -1) the end falls before line, and
-        // the entry stays NAME=.
+        // all: empty input removes its variable, as its entry stays NAME=.
+        if (read == line_reader::cancelled || (read == line_reader::ended && name != argv + 1))
+            return failure(command_check::input_ended);
         failed = store_line(blocks, entry, line + length);
         if (failed.happened())
             return failed;
@@ -177,7 +171,7 @@ int qib_main(int argc, char** argv)
     failure failed = set_names(argc, argv);
     if (!failed.happened())
         return 0;
-    if (failed.check != input_ran_out)
+    if (failed.check != command_check::input_ended)
         report(failed);
     return 1;
 }

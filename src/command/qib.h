@@ -11,6 +11,9 @@ bool asks_for_help(int argc, char** argv);
 // said before any of this is unpacked.
 struct command_check {
     enum type {
+        // Quiet: the input ran out before a name's turn, or a Ctrl-C came
+        // from the console. The run ends with nothing written and no line.
+        input_ended = 100,
         name_too_long = 101,
         no_memory_for_entry = 102,
         name_empty = 103,
