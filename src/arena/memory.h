@@ -31,6 +31,11 @@ uint16_t own_psp();
 //   far pointer each.
 #include "far_byte.h"
 
+// Platform, from the same header: reading_within(a, n, b, m) says that
+// every read until reading_anywhere() lies in the n bytes at a or the m
+// bytes at b. The host checks it, as it checks the image's bounds; under
+// DOS both are nothing.
+
 // The segment of the first memory control block: the word right before ES:BX.
 uint16_t first_mcb();
 // True when the paragraphs from segment s on, count of them, lie inside memory.

@@ -39,6 +39,9 @@ envset* envset::create(far_address data, uint16_t size)
 
 failure envset::read_block(const envset* like)
 {
+    // No read passes the block's end, nor the end of the entries of the
+    // block it is compared with: the host checks every one.
+    reading_within(data, size, like != NULL ? like->data : data, like != NULL ? like->span : 0);
     // One comparison of the whole entries tells a copy that repeats them.
     if (like != NULL && like->span <= size && far_compare(data, like->data, like->span) == 0) {
         shares = like->shares != NULL ? like->shares : like;
@@ -46,10 +49,13 @@ failure envset::read_block(const envset* like)
         comspec = like->comspec;
     } else {
         failure failed = get_strings(like);
-        if (failed.happened())
+        if (failed.happened()) {
+            reading_anywhere();
             return failed;
+        }
     }
     ending = read_ending(span);
+    reading_anywhere();
     return failure::none();
 }
 

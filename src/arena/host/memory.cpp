@@ -4,16 +4,35 @@ host_memory host_arena;
 
 namespace {
 
-bool reach(far_address a, bool write)
+void record_fault(far_address a, bool write)
 {
-    if (a.linear() < host_arena.length)
-        return true;
     if (!host_arena.faulted) {
         host_arena.faulted = true;
         host_arena.fault = a;
         host_arena.fault_was_write = write;
     }
+}
+
+bool in_window(uint32_t at)
+{
+    for (int i = 0; i < 2; ++i) {
+        if (at >= host_arena.window_start[i] && at < host_arena.window_end[i])
+            return true;
+    }
     return false;
+}
+
+bool reach(far_address a, bool write)
+{
+    if (a.linear() >= host_arena.length) {
+        record_fault(a, write);
+        return false;
+    }
+    // A read past the block being read is a fault of the code, not of the
+    // image: it is recorded, and the byte is read all the same.
+    if (!write && host_arena.windowed && !in_window(a.linear()))
+        record_fault(a, write);
+    return true;
 }
 
 }
@@ -31,6 +50,20 @@ uint16_t own_psp()
 uint32_t memory_paragraphs()
 {
     return host_arena.length / 16;
+}
+
+void reading_within(far_address a, uint16_t n, far_address b, uint16_t m)
+{
+    host_arena.windowed = true;
+    host_arena.window_start[0] = a.linear();
+    host_arena.window_end[0] = a.linear() + n;
+    host_arena.window_start[1] = b.linear();
+    host_arena.window_end[1] = b.linear() + m;
+}
+
+void reading_anywhere()
+{
+    host_arena.windowed = false;
 }
 
 uint8_t peek_byte(far_address a)
