@@ -11,24 +11,26 @@ the program's variables (up to bss_end) and the stack's reserve above them.
 
 HEAD_SIZE, the number of first bytes kept as they are, is the fewest that
 keep the output from reaching a packed byte not yet read (at least the
-jump's three). Before packing, each E8h byte from there up to the last
-call into the program (a near call, or a byte that looks like one) has the
-word after it made absolute: its place is added to it, so calls to one
-routine from many places look alike. That is done from right to left, and
-the stub undoes it from left to right, so that an E8h inside an operand
-counts as a call on both sides.
+jump's three). Before packing, each E8h byte from the program's start up
+to the last call into the program (a near call, or a byte that looks like
+one) has the word after it made absolute: its place is added to it, so
+calls to one routine from many places look alike. That is done from right
+to left, and the stub undoes it from left to right, so that an E8h inside
+an operand counts as a call on both sides. The first word gets 0100h added
+too, as after a call at 00FFh: the stub's loop starts by undoing that one.
 
 The stream is the program after its first HEAD_SIZE bytes, from its end
 backwards: the stub reads it from the top of the packed bytes down and
 writes the program from its end down. It has three kinds of step. After a
-copy from a new place, or at the start, one bit chooses:
+copy, or at the start, one bit chooses:
   0 gamma(n) n bytes                    n literal bytes
   1 gamma(h + 1) byte l gamma(n - 1)    copy n >= 2 bytes from h*256 + l back
 After literal bytes, one bit chooses:
-  0 gamma(n)                            copy n >= 1 bytes from as far back as the last copy
-  1 ...                                 a copy from a new place, as above
+  0 ...                                 a copy from a new place, as above
+  1 gamma(n)                            copy n >= 1 bytes from as far back as the last copy
 The last step is two literal bytes or more. gamma(v), v >= 1: for each bit
-of v below its top one, 0 then the bit; then 1.
+of v below its top one, 1 then the bit; then 0. The stub tells a 0 bit
+faster than a 1, so each choice gives the 0 to what comes more often.
 """
 import os
 import re
@@ -41,7 +43,7 @@ LITERAL_RUN = 256  # longest literal run the parser considers at once
 DISTANCES = 4  # ways to reach a position, by last distance, the parser keeps
 # What an instruction of the stub is worth in bits of the file: a step
 # fewer, or a shorter gamma code, decodes faster than the bits it saves.
-INSTRUCTION_COST = 0.13
+INSTRUCTION_COST = 0.05
 FETCH_COST = 6 / 16  # instructions per bit for fetching the words of bits
 CALL = 0xE8
 ORIGIN = 0x100
@@ -59,34 +61,42 @@ def gamma_bits(v):
     return 2 * (v.bit_length() - 1) + 1
 
 
+def choice_instructions(bit):
+    """A bit that chooses takes a shift and a branch, and a 1 a test for
+    the marker too."""
+    return 2 + bit
+
+
 def gamma_instructions(v):
-    """The stub's instructions for a gamma value: three for its first bit,
-    then a call and six for each pair of bits."""
-    pairs = v.bit_length() - 1
-    return 3 + (2 + 6 * pairs if pairs else 0)
+    """The stub's instructions for a gamma value it calls read_gamma for: a
+    call and a return, and three for each bit, the last one (a 0) taking
+    one less."""
+    return 6 * (v.bit_length() - 1) + 4
 
 
 def step_cost(bits, instructions):
-    """What a step costs the parser: its bits, and its time as bits. Each
-    step starts with one bit, three instructions."""
+    """What a step costs the parser: its bits, its first one included, and
+    its time as bits."""
     bits += 1
-    return bits + INSTRUCTION_COST * (3 + instructions + FETCH_COST * bits)
+    return bits + INSTRUCTION_COST * (instructions + FETCH_COST * bits)
 
 
 def literal_cost(n):
-    # One byte takes a movsb; more take a rep movsb and the look for the end.
-    instructions = 1 if n == 1 else gamma_instructions(n) + 4
-    return step_cost(gamma_bits(n) + 8 * n, instructions)
+    # The count's first bit is read in place: one byte then takes a movsb,
+    # more a call, a rep movsb and the look for the end.
+    instructions = 3 if n == 1 else gamma_instructions(n) + 4
+    return step_cost(gamma_bits(n) + 8 * n, choice_instructions(0) + instructions)
 
 
 def repeat_cost(n):
-    return step_cost(gamma_bits(n), 1 + gamma_instructions(n) + 5)
+    return step_cost(gamma_bits(n), choice_instructions(1) + 1 + gamma_instructions(n) + 5)
 
 
-def match_cost(distance, n):
+def match_cost(distance, n, state):
     high = (distance >> 8) + 1
     return step_cost(gamma_bits(high) + 8 + gamma_bits(n - 1),
-                     1 + gamma_instructions(high) + 4 + gamma_instructions(n - 1) + 5)
+                     choice_instructions(state == AFTER_COPY) + 1 + gamma_instructions(high) + 4
+                     + gamma_instructions(n - 1) + 5)
 
 
 def add_word(data, at, value):
@@ -94,19 +104,21 @@ def add_word(data, at, value):
     data[at], data[at + 1] = word & 0xFF, word >> 8 & 0xFF
 
 
-def filter_calls(program, begin, end):
-    """The program with the operand of each E8h in [begin, end) made
-    absolute, from right to left."""
+def filter_calls(program, end):
+    """The program with the operand of each E8h in [0, end) made absolute,
+    from right to left, then the word at 0 as if a call came before it."""
     data = bytearray(program)
-    for i in range(end - 1, begin - 1, -1):
+    for i in range(end - 1, -1, -1):
         if data[i] == CALL:
             add_word(data, i + 1, ORIGIN + i + 1)
+    add_word(data, 0, ORIGIN)
     return bytes(data)
 
 
-def unfilter_calls(memory, begin, size):
+def unfilter_calls(memory, size):
     """What the stub's repne scasb loop does to memory."""
-    at, left = begin, size
+    at, left = ORIGIN, size
+    add_word(memory, at, -at)
     while left:
         found = memory[at] == CALL
         at, left = at + 1, left - 1
@@ -133,13 +145,16 @@ def filter_end(program, begin):
 class stream:
     """Bits and bytes in the order the decoder reads them. Bits come in
     16-bit words, MSB first, the high byte read first, each word fetched
-    where the last one ran out. Reads counts the bytes read at each write
-    of the program, for the check that the output never reaches them."""
+    where the last one ran out. The first fifteen bits are not in the data:
+    the stub loads them, with the marker below them, as it starts. Reads
+    counts the bytes read at each write of the program, for the check that
+    the output never reaches them."""
 
     def __init__(self):
         self.data = bytearray()
-        self.bit_at = None  # the word now taking bits
-        self.bits_left = 0
+        self.first = 1  # the first bits above the marker
+        self.bit_at = None  # the word now taking bits, None for the first bits
+        self.bits_left = 15
         self.reads = []
 
     def bit(self, b):
@@ -148,13 +163,16 @@ class stream:
             self.data += b"\0\0"
             self.bits_left = 16
         self.bits_left -= 1
-        self.data[self.bit_at + 1 - self.bits_left // 8] |= b << (self.bits_left % 8)
+        if self.bit_at is None:
+            self.first |= b << (self.bits_left + 1)
+        else:
+            self.data[self.bit_at + 1 - self.bits_left // 8] |= b << (self.bits_left % 8)
 
     def gamma(self, v):
         for i in range(v.bit_length() - 2, -1, -1):
-            self.bit(0)
+            self.bit(1)
             self.bit((v >> i) & 1)
-        self.bit(1)
+        self.bit(0)
 
     def byte(self, b):
         self.data.append(b)
@@ -214,7 +232,8 @@ def parse(data):
                         offer(i + n, AFTER_COPY, last, cost + repeat_cost(n),
                               came, ("repeat", n))
                 for n, d in matches[i].items():
-                    offer(i + n, AFTER_COPY, d, cost + match_cost(d, n), came, ("match", d, n))
+                    offer(i + n, AFTER_COPY, d, cost + match_cost(d, n, state), came,
+                          ("match", d, n))
     last = min(best[size][AFTER_LITERALS], key=lambda d: best[size][AFTER_LITERALS][d][0])
     steps, at = [], (size, AFTER_LITERALS, last)
     while best[at[0]][at[1]][at[2]][1] is not None:
@@ -227,6 +246,7 @@ def parse(data):
 def encode(data, steps):
     """The stream, in the order the decoder reads it."""
     out = stream()
+    state = AFTER_COPY
     for s in steps:
         if s[0] == "literal":
             out.bit(0)
@@ -234,25 +254,26 @@ def encode(data, steps):
             for b in data[len(out.reads):len(out.reads) + s[1]]:
                 out.byte(b)
                 out.written(1)
+            state = AFTER_LITERALS
             continue
         if s[0] == "repeat":
             n = s[1]
-            out.bit(0)
+            out.bit(1)
             out.gamma(n)
         else:
             _, distance, n = s
-            out.bit(1)
+            out.bit(state == AFTER_COPY)
             out.gamma((distance >> 8) + 1)
             out.byte(distance & 0xFF)
             out.gamma(n - 1)
         out.written(n)
+        state = AFTER_COPY
     return out
 
 
-def overrun(out, program_size):
+def overrun(out, program_size, low):
     """How many bytes too far the output reaches into the packed bytes not
-    yet read; 0 when it never does."""
-    low = ORIGIN + JUMP_SIZE
+    yet read, when the lowest of them lies at low; 0 when it never does."""
     top = low + len(out.data) - 1  # the first packed byte read
     worst = 0
     for j, read in enumerate(out.reads):
@@ -262,15 +283,14 @@ def overrun(out, program_size):
     return worst
 
 
-def decode(com, program_size, head_size, packed_size, filter_size):
+def decode(com, program_size, head, packed_size, filter_size, first):
     """What the stub will make of the file in memory, to check the packer
     against: it reads the packed bytes where they lie as the output grows
     down over them."""
     memory = bytearray(0x10000)
     memory[ORIGIN:ORIGIN + len(com)] = com
-    head = com[len(com) - head_size:]
     si, di = ORIGIN + JUMP_SIZE + packed_size - 1, ORIGIN + program_size - 1
-    bits, buffer = 0, 0
+    bits, buffer = 15, first >> 1
 
     def bit():
         nonlocal si, bits, buffer
@@ -281,7 +301,7 @@ def decode(com, program_size, head_size, packed_size, filter_size):
 
     def gamma():
         v = 1
-        while not bit():
+        while bit():
             v = v * 2 + bit()
         return v
 
@@ -297,26 +317,27 @@ def decode(com, program_size, head_size, packed_size, filter_size):
         if not bit():
             n = gamma()
             si = copy(si, n)
-            if n > 1 and di == ORIGIN + head_size - 1:
+            if n > 1 and di == ORIGIN + len(head) - 1:
                 break
-            if not bit():
+            if bit():
                 copy(di + distance, gamma())
                 continue
         high = gamma() - 1
         distance = high * 256 + memory[si]
         si -= 1
         copy(di + distance, gamma() + 1)
-    memory[ORIGIN:ORIGIN + head_size] = head
-    unfilter_calls(memory, ORIGIN + head_size, filter_size)
+    memory[ORIGIN:ORIGIN + len(head)] = head
+    unfilter_calls(memory, filter_size)
     return bytes(memory[ORIGIN:ORIGIN + program_size])
 
 
 def pack(program, head_size):
-    """The stream, filtered from head_size on, and how far that filter goes."""
-    end = filter_end(program, head_size)
-    data = filter_calls(program, head_size, end)[head_size:][::-1]
+    """The stream, filtered, from head_size on, and how far from the start
+    that filter goes."""
+    end = filter_end(program, 0)
+    data = filter_calls(program, end)[head_size:][::-1]
     steps = parse(data)
-    return encode(data, steps), len(steps), end - head_size
+    return encode(data, steps), len(steps), end
 
 
 def memory_needed(map_file):
@@ -341,20 +362,24 @@ def main():
     head_size = JUMP_SIZE
     while True:
         out, steps, filter_size = pack(program, head_size)
-        worst = overrun(out, len(program))
+        worst = overrun(out, len(program), ORIGIN + JUMP_SIZE)
         if not worst:
             break
         head_size += worst
+    if head_size > 0xFF:
+        sys.exit("pack_com: the stub takes at most 255 first bytes as they are")
+    head = filter_calls(program, filter_size)[:head_size]
     packed = bytes(out.data[::-1])
     with tempfile.TemporaryDirectory() as folder:
         packed_file = os.path.join(folder, "packed.bin")
         head_file = os.path.join(folder, "head.bin")
         open(packed_file, "wb").write(packed)
-        open(head_file, "wb").write(program[:head_size])
-        subprocess.run(["nasm", "-f", "bin", f"-DIN_TOP={ORIGIN + JUMP_SIZE + len(packed) - 1}",
-                        f"-DOUT_END={ORIGIN + len(program)}", f"-DHEAD_SIZE={head_size}",
-                        f"-DFILTER_SIZE={filter_size}", f"-DNEED={need}", f"-DPACKED='{packed_file}'",
-                        f"-DHEAD='{head_file}'", "-o", output, stub], check=True)
+        open(head_file, "wb").write(head)
+        subprocess.run(["nasm", "-f", "bin", f"-DOUT_END={ORIGIN + len(program)}",
+                        f"-DHEAD_SIZE={head_size}", f"-DFILTER_SIZE={filter_size}",
+                        f"-DFIRST_BITS={out.first}", f"-DNEED={need}",
+                        f"-DPACKED='{packed_file}'", f"-DHEAD='{head_file}'", "-o", output, stub],
+                       check=True)
     com = open(output, "rb").read()
     # The decoder, which moves to the program's end, and its stack must lie
     # in the memory the stub demands: what follows the packed bytes is more.
@@ -366,7 +391,7 @@ def main():
     if len(com) > CLUSTER:
         os.remove(output)
         sys.exit(f"pack_com: QIB.COM would be {len(com)} bytes, more than the {CLUSTER}-byte cluster")
-    if decode(com, len(program), head_size, len(packed), filter_size) != program:
+    if decode(com, len(program), head, len(packed), filter_size, out.first) != program:
         sys.exit("pack_com: the packed program does not unpack to the original")
     print(f"pack_com: {len(program)} bytes packed to {len(com)} in {steps} steps, {head_size} bytes as they are")
 
