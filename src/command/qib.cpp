@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "command/line_reader.h"
 #include "command/report.h"
-#include "locate/comspec_word.h"
+#include "locate/resident_part.h"
 #include "locate/find_env_blocks.h"
 #include "process/heap.h"
 #include "process/process.h"

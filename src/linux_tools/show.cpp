@@ -10,7 +10,7 @@
 #include "arena/psp.h"
 #include "command/report.h"
 #include "linux_tools/image.h"
-#include "locate/comspec_word.h"
+#include "locate/resident_part.h"
 #include "locate/find_env_blocks.h"
 #include "locate/find_root.h"
 #include "process/host/host_process.h"

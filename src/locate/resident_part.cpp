@@ -1,4 +1,4 @@
-#include "locate/comspec_word.h"
+#include "locate/resident_part.h"
 
 #include "arena/psp.h"
 #include "locate/find_env_blocks.h"
