@@ -15,10 +15,11 @@ struct host_memory {
     far_address list_of_lists = dosbox_list_of_lists;
     uint16_t own_psp = 0;  // none unless the image names one
     // While set, every read must lie in one of these ranges of linear
-    // addresses, [start, end); one outside is a fault too, but reads the byte.
+    // addresses, size bytes from start; one outside is a fault too, but
+    // reads the byte.
     bool windowed = false;
     uint32_t window_start[2] = {0, 0};
-    uint32_t window_end[2] = {0, 0};
+    uint32_t window_size[2] = {0, 0};
     bool faulted = false;
     far_address fault{0, 0};  // the first access outside the image
     bool fault_was_write = false;

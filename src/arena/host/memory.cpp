@@ -4,35 +4,33 @@ host_memory host_arena;
 
 namespace {
 
-void record_fault(far_address a, bool write)
+// An access outside the image, or a read outside the block being read:
+// the first fault of either kind is recorded. Only one outside the image
+// reads or writes nothing.
+bool fault(far_address a, bool write)
 {
     if (!host_arena.faulted) {
         host_arena.faulted = true;
         host_arena.fault = a;
         host_arena.fault_was_write = write;
     }
+    return a.linear() < host_arena.length;
 }
 
 bool in_window(uint32_t at)
 {
-    for (int i = 0; i < 2; ++i) {
-        if (at >= host_arena.window_start[i] && at < host_arena.window_end[i])
-            return true;
-    }
-    return false;
+    return at - host_arena.window_start[0] < host_arena.window_size[0] ||
+           at - host_arena.window_start[1] < host_arena.window_size[1];
 }
 
-bool reach(far_address a, bool write)
+// A read past the block being read is a fault of the code, not of the
+// image: it is recorded, and the byte is read all the same.
+inline bool reach(far_address a, bool write)
 {
-    if (a.linear() >= host_arena.length) {
-        record_fault(a, write);
-        return false;
-    }
-    // A read past the block being read is a fault of the code, not of the
-    // image: it is recorded, and the byte is read all the same.
-    if (!write && host_arena.windowed && !in_window(a.linear()))
-        record_fault(a, write);
-    return true;
+    uint32_t at = a.linear();
+    if (at < host_arena.length && (write || !host_arena.windowed || in_window(at)))
+        return true;
+    return fault(a, write);
 }
 
 }
@@ -56,9 +54,9 @@ void reading_within(far_address a, uint16_t n, far_address b, uint16_t m)
 {
     host_arena.windowed = true;
     host_arena.window_start[0] = a.linear();
-    host_arena.window_end[0] = a.linear() + n;
+    host_arena.window_size[0] = n;
     host_arena.window_start[1] = b.linear();
-    host_arena.window_end[1] = b.linear() + m;
+    host_arena.window_size[1] = m;
 }
 
 void reading_anywhere()
