@@ -56,12 +56,7 @@ struct mcb_walk {
     // there is none or the walk must stop. One call for both keeps each
     // walk's loop short.
     bool next();
-    // Starts at the first control block again; false when there is none to walk.
-    bool start()
-    {
-        started = broken = false;
-        return next();
-    }
-    // Moves to the next control block; false when the walk must stop.
-    bool advance() { return next(); }
+    // Has the next call of next() start from the first control block again,
+    // for a walk that did not break.
+    void restart() { started = false; }
 };

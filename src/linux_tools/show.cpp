@@ -38,7 +38,7 @@ std::set<uint16_t> program_environments()
 {
     std::set<uint16_t> found;
     mcb_walk walk;
-    for (bool more = walk.start(); more; more = walk.advance()) {
+    while (walk.next()) {
         if (uint16_t program = psp_of_block(walk.segment))
             found.insert(psp_environment(program));
     }
@@ -275,7 +275,7 @@ std::string chain_lines(const marks& m, const std::set<uint16_t>& environments, 
 {
     std::string out = "\n  MCB   sig  owner  paras   bytes  block\n";
     mcb_walk walk{};
-    for (bool more = walk.start(); more; more = walk.advance()) {
+    while (walk.next()) {
         uint16_t s = walk.segment;
         met.insert(s);
         out += block_line(s, describe(s, m, environments));

@@ -56,7 +56,7 @@ uint16_t find_shell()
 // The first block of the chain after the shell's PSP block that the shell owns.
 uint16_t first_owned_after(mcb_walk& walk, uint16_t shell)
 {
-    walk.started = false;
+    walk.restart();
     while (walk.next())
         if (walk.segment > psp_mcb(shell) && mcb_owner(walk.segment) == shell)
             return walk.segment;
